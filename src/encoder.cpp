@@ -1,0 +1,66 @@
+// The instruction encoder. Everything comes from the opcode row: the length,
+// the base opcode, and up to two operand classes, each read and merged by the
+// one rule of its class. No instruction has code of its own.
+#include "morvik.h"
+
+namespace morvik {
+
+namespace {
+// Register class bit that each register operand class accepts (classes 1-5).
+constexpr u16 reg_class_bit[6] = {0, REG_SINGLE, REG_SINGLE, REG_STACK_PAIR, REG_PAIR,
+                                  REG_INDEX_PAIR};
+constexpr u16 HLT_OPCODE = 0x76;
+}  // namespace
+
+void Assembler::normal_op() {
+  do_label();
+  u16 a = opcod->attr;
+  bytes = a & OP_LENGTH;
+  if (pass == 1) return;  // pass 1 only measures
+  obj[0] = opcod->valu;
+  obj[1] = obj[2] = 0;
+
+  while (u16 cls = (a >> 2) & 0xF) {
+    TOKEN* t = lex();
+    if (cls <= OPND_PAIR_BD) {
+      if ((t->attr & KIND_MASK) != KIND_REGISTER)
+        error('S');
+      else if (!(t->attr & reg_class_bit[cls]))
+        error('R');
+      else
+        obj[0] |= cls == OPND_REG_SRC ? t->valu >> 3 : t->valu;
+    } else {
+      unlex();
+      u16 v = expr();
+      switch (cls) {
+        case OPND_IMM8:  // a byte, or -256..-1
+          if (v >= 0x0100 && v < 0xFF00) error('V'), v = 0;
+          obj[1] = v & 0xFF;
+          break;
+        case OPND_IMM16:
+          obj[1] = v & 0xFF;
+          obj[2] = v >> 8;
+          break;
+        case OPND_RST:
+          if (v > 7) error('V'), v = 0;
+          obj[0] |= v << 3;
+          break;
+        case OPND_PORT:
+          if (v > 0xFF) error('V'), v = 0;
+          obj[1] = v;
+          break;
+        default: break;
+      }
+    }
+    a >>= 4;
+    if ((a >> 2) & 0xF) {
+      if ((lex()->attr & KIND_MASK) != KIND_COMMA) {
+        error('S');
+        return;
+      }
+    }
+    if (obj[0] == HLT_OPCODE) error('R');  // MOV M,M
+  }
+}
+
+}  // namespace morvik

@@ -1,0 +1,213 @@
+// Files: sources read in large blocks (or held in memory), outputs written
+// through a large buffer with a sticky error indicator, and the two file
+// systems a run can use.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "morvik.h"
+
+namespace morvik {
+
+namespace {
+constexpr std::size_t kReadBlock = 1 << 18;
+
+bool read_all(int fd, std::string& out) {
+  char chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+}  // namespace
+
+// ---------------------------------------------------------------- SourceFile
+
+std::unique_ptr<SourceFile> SourceFile::open(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<SourceFile> f(new SourceFile);
+  if (::lseek(fd, 0, SEEK_CUR) < 0) {
+    // A pipe or terminal cannot be rewound for the second pass: hold it.
+    f->in_memory_ = true;
+    f->err_ = !read_all(fd, f->buf_);
+    ::close(fd);
+    f->data_ = f->buf_.data();
+    f->len_ = f->err_ ? 0 : f->buf_.size();
+    return f;
+  }
+  f->fd_ = fd;
+  f->buf_.resize(kReadBlock);
+  f->data_ = f->buf_.data();
+  return f;
+}
+
+std::unique_ptr<SourceFile> SourceFile::from_memory(std::string text) {
+  std::unique_ptr<SourceFile> f(new SourceFile);
+  f->in_memory_ = true;
+  f->buf_ = std::move(text);
+  f->data_ = f->buf_.data();
+  f->len_ = f->buf_.size();
+  return f;
+}
+
+SourceFile::~SourceFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int SourceFile::refill() {
+  if (eof_ || err_) return EOF;
+  if (in_memory_) {
+    eof_ = true;
+    return EOF;
+  }
+  for (;;) {
+    ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err_ = true;
+      return EOF;
+    }
+    if (n == 0) {
+      eof_ = true;
+      return EOF;
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    return static_cast<unsigned char>(data_[pos_++]);
+  }
+}
+
+void SourceFile::rewind() {
+  eof_ = false;
+  pos_ = 0;
+  if (in_memory_) {
+    len_ = err_ ? 0 : buf_.size();
+    return;
+  }
+  len_ = 0;
+  err_ = false;
+  if (::lseek(fd_, 0, SEEK_SET) < 0) err_ = true;
+}
+
+// ---------------------------------------------------------------- OutFile
+
+std::unique_ptr<OutFile> OutFile::create(const std::string& name) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<OutFile> f(new OutFile);
+  f->fd_ = fd;
+  f->buf_.reserve(kBlock + 4096);
+  return f;
+}
+
+std::unique_ptr<OutFile> OutFile::to_memory(std::string* sink) {
+  std::unique_ptr<OutFile> f(new OutFile);
+  f->sink_ = sink;
+  sink->clear();
+  return f;
+}
+
+void OutFile::flush() {
+  if (sink_) {
+    sink_->append(buf_);
+  } else if (fd_ >= 0 && !err_) {
+    const char* p = buf_.data();
+    std::size_t left = buf_.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        err_ = true;
+        break;
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  buf_.clear();
+}
+
+bool OutFile::close() {
+  flush();
+  if (fd_ >= 0) {
+    if (::close(fd_) != 0) err_ = true;
+    fd_ = -1;
+  }
+  sink_ = nullptr;
+  return !err_;
+}
+
+OutFile::~OutFile() { close(); }
+
+// ---------------------------------------------------------------- file systems
+
+std::unique_ptr<SourceFile> DiskFiles::open_source(const std::string& name) {
+  return SourceFile::open(name);
+}
+
+std::unique_ptr<OutFile> DiskFiles::create_output(const std::string& name) {
+  return OutFile::create(name);
+}
+
+namespace {
+// Identity of a path: its device and inode when it exists, else those of its
+// folder plus its last component (a file that the run would create).
+struct FileId {
+  bool known = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string leaf;
+};
+
+FileId file_id(const std::string& path) {
+  FileId id;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    id.known = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    return id;
+  }
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  id.leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (::stat(dir.c_str(), &st) == 0) {
+    id.known = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+  }
+  return id;
+}
+}  // namespace
+
+bool DiskFiles::same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  FileId x = file_id(a), y = file_id(b);
+  return x.known && y.known && x.dev == y.dev && x.ino == y.ino && x.leaf == y.leaf;
+}
+
+std::unique_ptr<SourceFile> MemoryFiles::open_source(const std::string& name) {
+  auto it = files.find(name);
+  if (it == files.end()) return nullptr;
+  return SourceFile::from_memory(it->second);
+}
+
+std::unique_ptr<OutFile> MemoryFiles::create_output(const std::string& name) {
+  return OutFile::to_memory(&files[name]);
+}
+
+}  // namespace morvik

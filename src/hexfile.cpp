@@ -1,0 +1,57 @@
+// The Intel HEX writer: consecutive bytes gathered into data records of up
+// to 32 bytes, a new record whenever the load address is set, and an end of
+// file record. The checksum comes from one running sum over the whole file,
+// whose low byte is zero again after each record.
+#include "morvik.h"
+
+namespace morvik {
+
+namespace {
+constexpr char digit[] = "0123456789ABCDEF";
+}
+
+void HexWriter::putb(unsigned b) {
+  b &= 0xFF;
+  line[llen++] = digit[b >> 4];
+  line[llen++] = digit[b & 15];
+  sum = static_cast<u16>(sum + b);
+}
+
+void HexWriter::record(unsigned typ) {
+  llen = 0;
+  line[llen++] = ':';
+  putb(cnt);
+  putb(addr >> 8);
+  putb(addr & 0xFF);
+  putb(typ);
+  for (int i = 0; i < cnt; i++) putb(buf[i]);
+  putb((0 - sum) & 0xFF);
+  line[llen++] = '\n';
+  hex->write(std::string_view(line, llen));
+  addr = static_cast<u16>(addr + cnt);
+  cnt = 0;
+  if (hex->error()) throw FatalError("Disk or Directory Full");
+}
+
+void HexWriter::hputc(unsigned c) {
+  if (!hex) return;
+  buf[cnt++] = c & 0xFF;
+  if (cnt == HEX_RECORD_MAX) record(0);
+}
+
+void HexWriter::hseek(u16 a) {
+  if (!hex) return;
+  if (cnt != 0) record(0);
+  addr = a;
+}
+
+void HexWriter::hclose() {
+  if (!hex) return;
+  if (cnt != 0) record(0);
+  record(1);
+  bool ok = hex->close();
+  hex.reset();
+  if (!ok) throw FatalError("Disk or Directory Full");
+}
+
+}  // namespace morvik

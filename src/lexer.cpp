@@ -1,0 +1,156 @@
+// The lexical analyser: splits the operand field into tokens on demand.
+// Words are "$", operator words and registers, or symbols; numbers carry their
+// radix in a suffix letter; strings keep their text and take the value of
+// their first one or two characters.
+#include "morvik.h"
+
+namespace morvik {
+
+namespace {
+// Operator characters: attr and valu of the token each one makes.
+struct CharOp {
+  u16 attr;
+  u16 valu;
+};
+constexpr CharOp char_op(int c) {
+  switch (c) {
+    case '(': return {0x4902, 40};  // unary, PREC_PAREN
+    case ')': return {0x8802, 41};  // binary 8: closes a parenthesis
+    case '*': return {0xC102, 42};  // binary and unary 1
+    case '+': return {0xC202, 43};  // binary and unary 2
+    case '-': return {0xC202, 45};  // binary and unary 2
+    case '/': return {0x8102, 47};  // binary 1
+    default: return {0x8302, static_cast<u16>(c)};  // < = >: binary 3
+  }
+}
+
+// Code of a relational pair, or 0 when `a` and `b` form none.
+constexpr u16 rel_pair(int a, int b) {
+  if ((a == '<' && b == '=') || (a == '=' && b == '<')) return 3;  // LE
+  if ((a == '<' && b == '>') || (a == '>' && b == '<')) return 6;  // NE
+  if ((a == '>' && b == '=') || (a == '=' && b == '>')) return 1;  // GE
+  return 0;
+}
+
+constexpr int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+}  // namespace
+
+void Assembler::exp_error(char c) {
+  bad = 1;
+  forwd = 1;
+  error(c);
+}
+
+// Skips blanks and reads the longest run of word characters into `s`.
+void Assembler::pops(std::string& s) {
+  trash();
+  s.clear();
+  int c;
+  while (isalpnum(c = popc())) s.push_back(static_cast<char>(c));
+  pushc(c);
+}
+
+// Converts token.sval in radix `base`; a character that is no digit of the
+// radix raises "D" and ends the number with the step it made.
+void Assembler::make_number(int base) {
+  token.attr = KIND_VALUE;
+  u16 v = 0;
+  for (char ch : token.sval) {
+    int c = static_cast<unsigned char>(ch);
+    int d = isnum(c) ? c - '0' : upper(c) - 55;
+    v = static_cast<u16>(v * base + d);
+    if (!ishex(c) || d >= base) {
+      token.valu = v;
+      exp_error('D');
+      return;
+    }
+  }
+  token.valu = v;
+}
+
+TOKEN* Assembler::lex() {
+  if (oldt) {
+    oldt = 0;
+    return &token;
+  }
+  int saved_bad = bad;
+  bad = 0;
+  trash();
+  int c = popc();
+  if (isalph(c)) {
+    pushc(c);
+    pops(token.sval);
+    if (token.sval == "$") {
+      token.attr = KIND_VALUE;
+      token.valu = pc;
+    } else if (const OPCODE* op = find_operator(token.sval)) {
+      token.attr = op->attr;
+      token.valu = op->valu;
+    } else {
+      token.attr = KIND_VALUE;
+      token.valu = 0;
+      if (const SYMBOL* sp = symbols.find_symbol(token.sval)) {
+        token.valu = sp->valu;
+        if (pass == 2 && (sp->attr & SYM_PENDING)) forwd = 1;
+      } else {
+        exp_error('U');
+      }
+    }
+  } else if (isnum(c)) {
+    pushc(c);
+    pops(token.sval);
+    int base = 10;
+    switch (upper(token.sval.back())) {
+      case 'B': base = 2; break;
+      case 'O':
+      case 'Q': base = 8; break;
+      case 'D': base = 10; break;
+      case 'H': base = 16; break;
+      default: base = 0; break;
+    }
+    if (base)
+      token.sval.pop_back();
+    else
+      base = 10;
+    make_number(base);
+  } else if (c == '\n') {
+    token.attr = KIND_END;
+  } else if (c == ',') {
+    token.attr = KIND_COMMA;
+  } else if (c == '\'' || c == '"') {
+    quote = 1;
+    token.attr = KIND_STRING;
+    token.sval.clear();
+    for (;;) {
+      int ch = popc();
+      if (ch == c) break;
+      if (ch == '\n') {
+        exp_error('"');
+        break;
+      }
+      token.sval.push_back(static_cast<char>(ch));
+    }
+    quote = 0;
+    const std::string& s = token.sval;
+    token.valu = s.empty()       ? 0
+                 : s.size() == 1 ? static_cast<unsigned char>(s[0])
+                                 : static_cast<u16>(static_cast<unsigned char>(s[0]) * 256 +
+                                                    static_cast<unsigned char>(s[1]));
+  } else {
+    CharOp op = char_op(c);
+    token.attr = op.attr;
+    token.valu = op.valu;
+    if (c == '<' || c == '=' || c == '>') {
+      int n = popc();
+      if (u16 pair = rel_pair(c, n))
+        token.valu = pair;
+      else
+        pushc(n);
+    }
+  }
+  tokbad = bad;
+  bad |= saved_bad;
+  return &token;
+}
+
+}  // namespace morvik

@@ -1,0 +1,121 @@
+// The listing writer: one line per statement (error letter, address, four
+// byte columns, the source text from column 25), continuation lines for
+// further bytes, page breaks with the title, the error count before the
+// final END, and the symbol table in rows of four.
+#include "morvik.h"
+
+namespace morvik {
+
+namespace {
+constexpr char kHex[] = "0123456789abcdef";
+
+void put_hex4(std::string& s, unsigned v) {
+  s.push_back(kHex[(v >> 12) & 15]);
+  s.push_back(kHex[(v >> 8) & 15]);
+  s.push_back(kHex[(v >> 4) & 15]);
+  s.push_back(kHex[v & 15]);
+}
+}  // namespace
+
+void Assembler::lopen(const std::string& nam) {
+  if (list) {
+    warning("Extra Listing File Ignored");
+    return;
+  }
+  list = files.create_output(nam);
+  if (!list) fatal_error("Listing File Did Not Open");
+}
+
+// The page step, after every listed line.
+void Assembler::check_page() {
+  if (pagelen != 0) {
+    listleft--;
+    if (listleft == 0) eject = 1;
+  }
+  if (eject) {
+    eject = 0;
+    listleft = pagelen;
+    list->put('\f');
+    if (!title.empty()) {
+      listleft -= 2;
+      list->write(title);
+      list->write("\n\n");
+    }
+  }
+}
+
+void Assembler::lputs() {
+  if (!list || !liston) return;
+  std::size_t left = bytes;
+  std::size_t next = 0;
+  std::string line;
+  for (;;) {
+    line.clear();
+    line.push_back(errcode);
+    line.append("  ");
+    if (listhex) {
+      put_hex4(line, address);
+      line.append("  ");
+      for (int col4 = 0; col4 < 4; col4++) {
+        if (left) {
+          unsigned b = obj[next++] & 0xFF;
+          line.push_back(' ');
+          line.push_back(kHex[b >> 4]);
+          line.push_back(kHex[b & 15]);
+          left--;
+          address++;
+        } else {
+          line.append("   ");
+        }
+      }
+    } else {
+      line.append(18, ' ');
+    }
+    line.append("   ");
+    list->write(line);
+    list->write(lline);
+    lline.clear();
+    lline.push_back('\n');
+    check_page();
+    if (list->error()) fatal_error("Disk or Directory Full");
+    if (!(listhex && left)) break;
+  }
+}
+
+void Assembler::lerror() {
+  if (errors != 0 && list) list->write(std::to_string(errors) + " Error(s)\n");
+}
+
+void Assembler::list_sym() {
+  std::vector<const SYMBOL*> syms = symbols.sorted();
+  std::string entry;
+  for (std::size_t i = 0; i < syms.size(); i++) {
+    entry.clear();
+    put_hex4(entry, syms[i]->valu);
+    entry.append("  ");
+    entry.append(syms[i]->sname);
+    if (syms[i]->sname.size() < 10) entry.append(10 - syms[i]->sname.size(), ' ');
+    list->write(entry);
+    col = (col + 1) % SYMBOLS_PER_ROW;
+    if (col != 0) {
+      list->write("    ");
+    } else {
+      list->put('\n');
+      if (i + 1 < syms.size()) check_page();  // long tables are paged too
+    }
+  }
+}
+
+void Assembler::lclose() {
+  if (!list) return;
+  if (!symbols.empty()) {
+    list_sym();
+    if (col != 0) list->put('\n');
+  }
+  list->put('\f');
+  bool ok = !list->error() && list->close();
+  list.reset();
+  if (!ok) fatal_error("Disk or Directory Full");
+}
+
+}  // namespace morvik

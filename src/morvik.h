@@ -1,0 +1,386 @@
+// MORVIK, a two-pass cross-assembler for the Intel 8085.
+//
+// This header is shared by every module. It declares the records (TOKEN,
+// OPCODE, SYMBOL), the named constants, the file abstractions and the one
+// object, Assembler, that holds the whole state of a run. Each group of
+// members names the source file that owns it. A run is:
+//
+//   Assembler as(files, console);
+//   int status = as.run(args);     // may throw FatalError
+//
+// and run_main() wraps that with the banner's fatal line and status 255.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace morvik {
+
+using u16 = std::uint16_t;
+
+// ---------------------------------------------------------------- tokens
+// TOKEN.attr:  15 OPER_BINARY | 14 OPER_UNARY | 11-8 precedence | 7-4 register
+// classes | 3-0 kind.
+constexpr u16 KIND_MASK = 0x000F;
+constexpr u16 KIND_END = 0;
+constexpr u16 KIND_COMMA = 1;
+constexpr u16 KIND_OPERATOR = 2;
+constexpr u16 KIND_STRING = 3;
+constexpr u16 KIND_VALUE = 4;
+constexpr u16 KIND_REGISTER = 5;
+
+constexpr u16 OPER_BINARY = 0x8000;
+constexpr u16 OPER_UNARY = 0x4000;
+constexpr u16 OPER_PREC_MASK = 0x0F00;
+constexpr u16 PREC_PAREN = 0x0900;
+constexpr u16 PREC_START = 0x0B00;
+
+constexpr u16 REG_SINGLE = 0x80;
+constexpr u16 REG_STACK_PAIR = 0x40;
+constexpr u16 REG_PAIR = 0x20;
+constexpr u16 REG_INDEX_PAIR = 0x10;
+
+struct TOKEN {
+  u16 attr = KIND_END;
+  u16 valu = 0;
+  std::string sval;  // text of the token (word, digits, string contents)
+};
+
+// ---------------------------------------------------------------- keywords
+// opctbl attr: 11 OP_DIRECTIVE | 10 OP_CONDITIONAL | 9-6 second operand class |
+// 5-2 first operand class | 1-0 OP_LENGTH.
+constexpr u16 OP_LENGTH = 0x0003;
+constexpr u16 OP_CONDITIONAL = 0x0400;
+constexpr u16 OP_DIRECTIVE = 0x0800;
+
+constexpr u16 OPND_REG_DEST = 1;
+constexpr u16 OPND_REG_SRC = 2;
+constexpr u16 OPND_PAIR_STACK = 3;
+constexpr u16 OPND_PAIR = 4;
+constexpr u16 OPND_PAIR_BD = 5;
+constexpr u16 OPND_IMM8 = 6;
+constexpr u16 OPND_IMM16 = 7;
+constexpr u16 OPND_RST = 8;
+constexpr u16 OPND_PORT = 9;
+
+struct OPCODE {
+  u16 attr;
+  u16 valu;
+  char oname[6];
+};
+
+int ustrcmp(const char* s, std::string_view t);
+const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, std::string_view nam);
+const OPCODE* find_code(std::string_view nam);
+const OPCODE* find_operator(std::string_view nam);
+extern const OPCODE* const opctbl_begin;
+extern const OPCODE* const opctbl_end;
+extern const OPCODE* const oprtbl_begin;
+extern const OPCODE* const oprtbl_end;
+
+// ---------------------------------------------------------------- symbols
+constexpr u16 SYM_PENDING = 0x8000;
+constexpr u16 SYM_REDEFINABLE = 0x4000;
+
+struct SYMBOL {
+  u16 attr = 0;
+  u16 valu = 0;
+  std::string_view sname;  // points into the table's own storage
+};
+
+// Symbols by exact name: a hash index for lookup, sorted once for the listing.
+// Nodes never move or die, so SYMBOL* stays valid for the whole run.
+class SymbolTable {
+ public:
+  SYMBOL* new_symbol(std::string_view nam);
+  SYMBOL* find_symbol(std::string_view nam) const;
+  bool empty() const { return index_.empty(); }
+  std::size_t size() const { return index_.size(); }
+  std::vector<const SYMBOL*> sorted() const;  // byte order of names
+
+ private:
+  struct Node {
+    SYMBOL sym;
+    std::string name;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept;
+  };
+  std::unordered_map<std::string_view, std::unique_ptr<Node>, Hash, std::equal_to<>> index_;
+};
+
+// ---------------------------------------------------------------- files
+struct FatalError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A source file read in large blocks, or held in memory. getc() returns a
+// byte or EOF; eof()/error() are the stream's indicators after a read met
+// the end or failed.
+class SourceFile {
+ public:
+  static std::unique_ptr<SourceFile> open(const std::string& name);  // null: did not open
+  static std::unique_ptr<SourceFile> from_memory(std::string text);
+  ~SourceFile();
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  int getc() {
+    if (pos_ < len_) return static_cast<unsigned char>(data_[pos_++]);
+    return refill();
+  }
+  void rewind();
+  bool eof() const { return eof_; }
+  bool error() const { return err_; }
+
+ private:
+  SourceFile() = default;
+  int refill();
+  int fd_ = -1;
+  bool in_memory_ = false;
+  bool eof_ = false;
+  bool err_ = false;
+  std::string buf_;  // block buffer, or the whole text when in memory
+  const char* data_ = nullptr;
+  std::size_t pos_ = 0, len_ = 0;
+};
+
+// An output file with a large buffer and a sticky error indicator, or an
+// in-memory sink. The destructor flushes what was written (a fatal error
+// leaves the file as far as it got).
+class OutFile {
+ public:
+  static std::unique_ptr<OutFile> create(const std::string& name);  // null: did not open
+  static std::unique_ptr<OutFile> to_memory(std::string* sink);
+  ~OutFile();
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+
+  void put(char c) {
+    buf_.push_back(c);
+    if (buf_.size() >= kBlock) flush();
+  }
+  void write(std::string_view s) {
+    buf_.append(s);
+    if (buf_.size() >= kBlock) flush();
+  }
+  bool error() const { return err_; }
+  bool close();  // flush and close; false on any write or close failure
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 16;
+  OutFile() = default;
+  void flush();
+  int fd_ = -1;
+  std::string* sink_ = nullptr;
+  bool err_ = false;
+  std::string buf_;
+};
+
+// Where a run opens its files. DiskFiles is the real file system; tests and
+// the fuzzer use MemoryFiles so that nothing touches the disk.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual std::unique_ptr<SourceFile> open_source(const std::string& name) = 0;
+  virtual std::unique_ptr<OutFile> create_output(const std::string& name) = 0;
+  // True when the two names denote one file (links and "./" included).
+  virtual bool same_file(const std::string& a, const std::string& b) = 0;
+};
+
+class DiskFiles : public FileSystem {
+ public:
+  std::unique_ptr<SourceFile> open_source(const std::string& name) override;
+  std::unique_ptr<OutFile> create_output(const std::string& name) override;
+  bool same_file(const std::string& a, const std::string& b) override;
+};
+
+class MemoryFiles : public FileSystem {
+ public:
+  std::map<std::string, std::string> files;  // sources in, outputs out
+  std::unique_ptr<SourceFile> open_source(const std::string& name) override;
+  std::unique_ptr<OutFile> create_output(const std::string& name) override;
+  bool same_file(const std::string& a, const std::string& b) override { return a == b; }
+};
+
+// Console text: to a stdio stream, or appended to a string.
+struct Console {
+  std::FILE* fp = stdout;
+  std::string* capture = nullptr;
+  void say(std::string_view s) {
+    if (capture)
+      capture->append(s);
+    else if (fp)
+      std::fwrite(s.data(), 1, s.size(), fp);
+  }
+};
+
+// ---------------------------------------------------------------- hex file
+constexpr int HEX_RECORD_MAX = 32;
+
+// Intel HEX writer: data records of up to 32 bytes, type 00 and 01 only.
+class HexWriter {
+ public:
+  bool is_open() const { return hex != nullptr; }
+  void attach(std::unique_ptr<OutFile> f) { hex = std::move(f); }
+  void hputc(unsigned c);
+  void hseek(u16 a);
+  void hclose();
+
+ private:
+  void record(unsigned typ);
+  void putb(unsigned b);
+  std::unique_ptr<OutFile> hex;
+  u16 buf[HEX_RECORD_MAX] = {};
+  u16 cnt = 0;
+  u16 addr = 0;
+  u16 sum = 0;
+  char line[80] = {};
+  int llen = 0;
+};
+
+// ---------------------------------------------------------------- the run
+constexpr int MAX_FILES = 4;
+constexpr int MAX_IF_DEPTH = 16;
+constexpr int SYMBOLS_PER_ROW = 4;
+
+extern const char* const BANNER;
+
+class Assembler {
+ public:
+  Assembler(FileSystem& fs, Console& con) : files(fs), console(con) {}
+  // Reads the command line, runs both passes and returns the exit status.
+  // A fatal error throws FatalError; files keep what was written.
+  int run(const std::vector<std::string>& args);
+
+  // driver.cpp: statement and pass state
+  int pass = 0;
+  u16 pc = 0;
+  u16 address = 0;
+  std::vector<u16> obj = std::vector<u16>(256);  // object bytes; grows for long DB/DW
+  std::size_t bytes = 0;
+  int listhex = 0;
+  int forwd = 0;
+  int eject = 0;
+  char errcode = ' ';
+  unsigned errors = 0;
+  int off = 0;
+  int done = 0;
+  std::string label;
+  const OPCODE* opcod = nullptr;
+  std::string lline;
+  std::string title;
+  u16 pagelen = 0;
+  int liston = 1;
+  int ifstack[MAX_IF_DEPTH] = {1};
+  int ifsp = 0;
+  TOKEN token;
+
+  // reader.cpp: the source file stack and the character stream
+  std::unique_ptr<SourceFile> filestk[MAX_FILES];
+  int filesp = 0;
+  SourceFile* source = nullptr;
+  int popc();
+  void pushc(int c) { oldc = c; }
+  void trash();
+  bool newline();
+
+  // lexer.cpp
+  TOKEN* lex();
+  void unlex() { oldt = 1; }
+  void pops(std::string& s);
+  void make_number(int base);
+  void exp_error(char c);
+
+  // expr.cpp
+  u16 expr();
+
+  // statement.cpp
+  void asm_line();
+  void do_label();
+  void flush();
+
+  // encoder.cpp
+  void normal_op();
+
+  // directives.cpp
+  void pseudo_op();
+
+  // listing.cpp
+  void lopen(const std::string& nam);
+  void lputs();
+  void lerror();
+  void lclose();
+
+  // diagnostics.cpp
+  void error(char c);
+  [[noreturn]] void fatal_error(const char* msg);
+  void warning(const char* msg);
+
+  SymbolTable symbols;
+  HexWriter hexw;
+
+ private:
+  FileSystem& files;
+  Console& console;
+
+  // reader.cpp / lexer.cpp state
+  int oldc = 0;
+  int eol = 0;
+  int quote = 0;
+  int oldt = 0;
+  int bad = 0;
+  int tokbad = 0;  // the token in `token` raised an error when it was read
+
+  // statement.cpp
+  void flush_skipped();
+
+  // expr.cpp: explicit stack of pending operators, reused between calls
+  struct Frame {
+    u16 pre;
+    u16 left;
+    u16 op;
+    unsigned char cont;
+  };
+  std::vector<Frame> frames;
+
+  // directives.cpp
+  void do_db();
+  void do_dw();
+  void put_obj(u16 v);
+
+  // listing.cpp
+  void check_page();
+  void list_sym();
+  std::unique_ptr<OutFile> list;
+  int col = 0;
+  u16 listleft = 0;
+
+  // driver.cpp
+  void run_pass();
+};
+
+// Banner, command line, both passes; a fatal error prints its line and
+// gives 255. The entry point of the executable, and of end-to-end tests.
+int run_main(const std::vector<std::string>& args, FileSystem& fs, Console& con);
+
+// Character classes of words.
+inline bool isalph(int c) {
+  return (c >= 0x40 && c <= 0x7E) || (c >= 0x23 && c <= 0x26) || c == '!' || c == '.' ||
+         c == ':' || c == '?';
+}
+inline bool isnum(int c) { return c >= '0' && c <= '9'; }
+inline bool ishex(int c) {
+  return isnum(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+inline bool isalpnum(int c) { return isalph(c) || isnum(c); }
+
+}  // namespace morvik

@@ -1,0 +1,120 @@
+// The statement assembler: label field, opcode field, conditional skipping,
+// dispatch to the encoder or the directives, and the check for left-over
+// text.
+#include "morvik.h"
+
+namespace morvik {
+
+void Assembler::asm_line() {
+  address = pc;
+  bytes = 0;
+  listhex = 0;
+  forwd = 0;
+  eject = 0;
+  obj[0] = obj[1] = obj[2] = 0;
+  label.clear();
+
+  // Label field: a name in the first column, one trailing colon cut.
+  int c = popc();
+  if (c != ' ' && c != '\n') {
+    if (isalph(c)) {
+      pushc(c);
+      pops(label);
+      if (!label.empty() && label.back() == ':') label.pop_back();
+      if (find_operator(label)) {
+        label.clear();
+        error('L');
+      }
+    } else {
+      error('L');
+      while (c != ' ' && c != '\n') c = popc();
+    }
+  }
+
+  // Opcode field. A field that gives no row reserves three zero bytes.
+  trash();
+  opcod = nullptr;
+  c = popc();
+  if (c != '\n') {
+    if (!isalph(c)) {
+      error('S');
+    } else {
+      pushc(c);
+      pops(token.sval);
+      opcod = find_code(token.sval);
+      if (!opcod) error('O');
+    }
+    if (!opcod) {
+      listhex = 1;
+      bytes = 3;
+    }
+  }
+
+  if (opcod && (opcod->attr & OP_CONDITIONAL)) {
+    if (!label.empty()) error('L');  // IF, ELSE and ENDIF take no label
+  } else if (off) {
+    listhex = 0;
+    bytes = 0;
+    flush_skipped();
+    return;
+  }
+
+  if (!opcod) {
+    do_label();
+    flush();
+  } else {
+    listhex = 1;
+    if (opcod->attr & OP_DIRECTIVE)
+      pseudo_op();
+    else
+      normal_op();
+    while ((c = popc()) != '\n')
+      if (c != ' ') error('T');
+  }
+  source = filestk[filesp].get();
+}
+
+// Defines the label at pc in pass 1; checks it in pass 2.
+void Assembler::do_label() {
+  if (label.empty()) return;
+  listhex = 1;
+  if (pass == 1) {
+    SYMBOL* sp = symbols.new_symbol(label);
+    if (sp->attr == 0) {
+      sp->attr = SYM_PENDING | KIND_VALUE;
+      sp->valu = pc;
+    }
+  } else {
+    SYMBOL* sp = symbols.find_symbol(label);
+    if (!sp) {
+      error('P');
+    } else {
+      sp->attr = KIND_VALUE;
+      if (sp->valu != pc) error('M');
+    }
+  }
+}
+
+void Assembler::flush() {
+  while (popc() != '\n') {
+  }
+}
+
+// Discards a skipped statement so that it ends where it would end if it
+// were assembled: inside a quoted string `!` and `;` are ordinary.
+void Assembler::flush_skipped() {
+  int q = 0;
+  for (;;) {
+    int c = popc();
+    if (c == '\n') break;
+    if (q) {
+      if (c == q) q = quote = 0;
+    } else if (c == '\'' || c == '"') {
+      q = c;
+      quote = 1;
+    }
+  }
+  quote = 0;
+}
+
+}  // namespace morvik

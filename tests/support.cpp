@@ -1,0 +1,58 @@
+#include "support.h"
+
+#include <stdexcept>
+
+#include "morvik.h"
+
+namespace morvik::test {
+
+Result assemble(std::string_view source, const std::map<std::string, std::string>& includes) {
+  MemoryFiles fs;
+  fs.files = includes;
+  fs.files["test.asm"] = std::string(source);
+  Result r;
+  Console con;
+  con.capture = &r.out;
+  r.status = run_main({"-l", "test.lst", "-o", "test.hex", "test.asm"}, fs, con);
+  r.lst = fs.files["test.lst"];
+  r.hex = fs.files["test.hex"];
+  return r;
+}
+
+static int hexval(const std::string& s, std::size_t at) {
+  return std::stoi(s.substr(at, 2), nullptr, 16);
+}
+
+std::vector<int> object_bytes(std::string_view source) {
+  Result r = assemble(source);
+  std::vector<int> out;
+  std::size_t pos = 0;
+  while (pos < r.hex.size()) {
+    std::size_t end = r.hex.find('\n', pos);
+    if (end == std::string::npos) end = r.hex.size();
+    std::string rec = r.hex.substr(pos, end - pos);
+    pos = end + 1;
+    if (rec.size() < 11 || rec[0] != ':') throw std::runtime_error("bad record: " + rec);
+    int n = hexval(rec, 1);
+    if (hexval(rec, 7) != 0) continue;
+    for (int i = 0; i < n; i++) out.push_back(hexval(rec, 9 + 2 * i));
+  }
+  return out;
+}
+
+std::string error_letters(const Result& r) {
+  std::string letters;
+  std::size_t pos = 0;
+  while (pos < r.lst.size()) {
+    std::size_t end = r.lst.find('\n', pos);
+    if (end == std::string::npos) end = r.lst.size();
+    char c = r.lst[pos];
+    if (end > pos && c != ' ' && c != '\f' && r.lst.compare(pos, 2, "  ") != 0 &&
+        end - pos >= 3 && r.lst[pos + 1] == ' ' && r.lst[pos + 2] == ' ')
+      letters.push_back(c);
+    pos = end + 1;
+  }
+  return letters;
+}
+
+}  // namespace morvik::test
