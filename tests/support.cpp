@@ -55,4 +55,19 @@ std::string error_letters(const Result& r) {
   return letters;
 }
 
+Statement::Statement(std::string_view text, int pass) : as(fs, con) {
+  con.capture = &console_text;
+  as.filestk[0] = SourceFile::from_memory(std::string(text));
+  as.source = as.filestk[0].get();
+  as.pass = pass;
+  as.errcode = ' ';
+  as.newline();
+}
+
+void Statement::define(const std::string& name, u16 value, bool pending) {
+  SYMBOL* sp = as.symbols.new_symbol(name);
+  sp->attr = pending ? (SYM_PENDING | KIND_VALUE) : KIND_VALUE;
+  sp->valu = value;
+}
+
 }  // namespace morvik::test

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "morvik.h"
+
 namespace morvik::test {
 
 struct Result {
@@ -26,5 +28,23 @@ std::vector<int> object_bytes(std::string_view source);
 // The error letters of the listing lines (first column), one per line that
 // carries a letter other than a blank.
 std::string error_letters(const Result& r);
+
+// An assembler positioned at the start of one statement, for unit tests of
+// the lexer, the evaluator and the encoder:
+//
+//   Statement st("1+2*3");          // pass 2 by default
+//   EXPECT_EQ(st.as.expr(), 7);
+//   EXPECT_EQ(st.as.errcode, ' ');
+//
+// `define` enters a symbol as pass 1 would have left it (SYM_PENDING set
+// unless `pending` is false).
+struct Statement {
+  explicit Statement(std::string_view text, int pass = 2);
+  void define(const std::string& name, u16 value, bool pending = false);
+  MemoryFiles fs;
+  std::string console_text;
+  Console con;
+  Assembler as;
+};
 
 }  // namespace morvik::test
