@@ -14,7 +14,7 @@ namespace morvik {
 namespace {
 enum : unsigned char { CONT_ROOT, CONT_UNARY, CONT_BINARY };
 
-constexpr u16 OP_LPAREN = 40, OP_RPAREN = 41, OP_STAR = 42, OP_PLUS = 43, OP_MINUS = 45;
+constexpr u16 OP_RPAREN = 41, OP_STAR = 42, OP_PLUS = 43, OP_MINUS = 45;
 
 u16 apply_unary(u16 op, u16 u) {
   switch (op) {

@@ -1,0 +1,14 @@
+	IF 1
+	NOP
+	ELSE
+	HLT
+	ENDIF
+	IF FWD
+	IF 0
+	DB 'x!y' ! NOP
+	ELSE
+	ELSE
+	ENDIF
+	ENDIF
+FWD	EQU 1
+	END

@@ -1,0 +1,10 @@
+N	EQU 10
+V	SET 1
+V	SET V+1
+TAB:	DW TAB,N*2,,'AB'
+	DB 'Hi!',0,-1,255,,1
+	DS N
+BUF:	DS 0
+	ORG 0FFFEH
+	DB 1,2,3,4
+	END

@@ -1,0 +1,10 @@
+A:	NOP
+1X:	FOO A,B
+	12
+	NOP A
+	JMP 19O
+	DW (1+2, 1/0, 1 SHL 16, NOT 1 = 2, HIGH LOW $
+	MVI A,'abc
+	LXI H
+	MOV A B
+L::	END 5

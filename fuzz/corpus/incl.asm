@@ -1,0 +1,11 @@
+	TITLE 'Test'
+	PAGE 3
+X:	INCL 'a.inc'
+	LIST OFF
+	NOP
+	LIST ON
+	PRINT 'msg'
+	PRINT $
+	PRINT X
+	PAGE
+	END

@@ -1,0 +1,45 @@
+// Fuzz target: assembles arbitrary bytes as a source, with a listing and an
+// object file, entirely in memory. INCL can reach two fixed files and the
+// main source itself cannot be opened a second time, so a run stays bounded.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "morvik.h"
+
+namespace {
+class FuzzFiles : public morvik::MemoryFiles {
+ public:
+  std::unique_ptr<morvik::SourceFile> open_source(const std::string& name) override {
+    if (name == "main.asm") {
+      if (main_opened_) return nullptr;
+      main_opened_ = true;
+    }
+    return MemoryFiles::open_source(name);
+  }
+
+ private:
+  bool main_opened_ = false;
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzFiles fs;
+  fs.files["main.asm"].assign(reinterpret_cast<const char*>(data), size);
+  fs.files["a.inc"] = "AINC:\tDB 1,2,3\n\tINCL 'b.inc'\n";
+  fs.files["b.inc"] = "BINC\tEQU 42H\n\tEND\n";
+  std::string console;
+  morvik::Console con;
+  con.capture = &console;
+  int status = morvik::run_main({"-l", "main.lst", "-o", "main.hex", "main.asm"}, fs, con);
+  if (status < 0 || status > 255) __builtin_trap();
+  // Every HEX record must be well formed: ":" then an even number of digits.
+  const std::string& hex = fs.files["main.hex"];
+  std::size_t pos = 0;
+  while (pos < hex.size()) {
+    std::size_t end = hex.find('\n', pos);
+    if (end == std::string::npos || hex[pos] != ':' || (end - pos) % 2 != 1) __builtin_trap();
+    pos = end + 1;
+  }
+  return 0;
+}

@@ -1,0 +1,61 @@
+// The statement assembler: label and opcode fields, their error letters, the
+// bytes a statement keeps, and how skipped statements end.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+using namespace morvik::test;
+
+namespace {
+struct Row {
+  const char* source;  // a whole program
+  const char* letters;  // error letters of the listing, in order
+  std::vector<int> bytes;
+};
+
+const Row kRows[] = {
+    // labels
+    {"LOOP:\tNOP\nLOOP2\tNOP\n\tJMP LOOP2\n\tEND\n", "", {0x00, 0x00, 0xC3, 0x01, 0x00}},
+    {" X\tEQU 1\n\tEND\n", "O", {0, 0, 0}},  // no label after a blank: X is the opcode
+    {"A:\tNOP\na\tNOP\nSP:\tNOP\nON:\tNOP\n\tEND\n", "LLLL", {0, 0, 0, 0}},
+    {"1X:\tNOP\n\tEND\n", "L", {0}},
+    {"LOOP::\tNOP\n\tJMP LOOP:\n\tJMP LOOP\n\tEND\n", "U", {0, 0xC3, 0, 0, 0xC3, 0, 0}},
+    {"X:\tNOP\nX:\tNOP\n\tEND\n", "M", {0, 0}},
+    {"X:\tORG 0\nX:\tNOP\n\tEND\n", "", {0}},  // twice at the same address
+    {"X\tEQU 5\nX:\tNOP\n\tEND\n", "M", {0}},
+    // opcode field
+    {"\tFOO A,B\n\tEND\n", "O", {0, 0, 0}},
+    {"X:\t12\n\tJMP X\n\tEND\n", "S", {0, 0, 0, 0xC3, 0, 0}},
+    {"\tNOP A\n\tNOP ; note\n\tNOP ! NOP\n\tEND\n", "T", {0, 0, 0, 0}},
+    {"X:\tIF 1\n\tENDIF\n\tDW X\n\tEND\n", "LU", {0, 0}},
+    // skipped statements: no bytes, no labels, but "O" still shows
+    {"\tIF 0\nX:\tNOP\n\tFOO\n\tENDIF\n\tDW X\n\tEND\n", "OU", {0, 0}},
+    // a skipped statement ends where an assembled one would
+    {"\tIF 0\n\tDB 'Done!',13,10\n\tENDIF\n\tNOP\n\tEND\n", "", {0}},
+    {"\tIF 0\n\tDB ';' ! ENDIF\n\tNOP\n\tEND\n", "", {0}},
+    {"\tIF 1\n\tDB 'Done!',13,10\n\tDB ';' ! ENDIF\n\tEND\n", "", {'D', 'o', 'n', 'e', '!', 13, 10, ';'}},
+};
+}  // namespace
+
+TEST(Statement, FieldsLettersAndBytes) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.source);
+    Result r = assemble(row.source);
+    EXPECT_EQ(error_letters(r), row.letters) << r.lst;
+    EXPECT_EQ(object_bytes(row.source), row.bytes);
+  }
+}
+
+TEST(Statement, MissingEndIsSuppliedWithAnError) {
+  Result r = assemble("\tNOP\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("1 Error(s)\n"), std::string::npos);
+  const std::string tail = std::string("1 Error(s)\n*") + std::string(23, ' ') + "\tEND\t ;added by MORVIK\n\f\f";
+  EXPECT_EQ(r.lst.substr(r.lst.size() - tail.size()), tail);
+}
+
+TEST(Statement, TextAfterEndIsNeverRead) {
+  Result r = assemble("\tEND\n\tFOO\n'unclosed\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.hex, ":00000001FF\n");
+}

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "support.h"
+
+using namespace morvik;
+
+TEST(Symbols, NamesAreCaseSensitiveAndStoredWhole) {
+  SymbolTable t;
+  EXPECT_TRUE(t.empty());
+  EXPECT_EQ(t.find_symbol("LOOP"), nullptr);
+  SYMBOL* upper = t.new_symbol("LOOP");
+  SYMBOL* lower = t.new_symbol("loop");
+  EXPECT_NE(upper, lower);
+  std::string longname(100000, 'x');
+  SYMBOL* big = t.new_symbol(longname);
+  EXPECT_EQ(big->sname, longname);
+  EXPECT_EQ(t.find_symbol(longname), big);
+  EXPECT_EQ(t.find_symbol(longname.substr(1)), nullptr);
+}
+
+TEST(Symbols, NewSymbolReturnsTheExistingNodeUntouched) {
+  SymbolTable t;
+  SYMBOL* sp = t.new_symbol("X");
+  EXPECT_EQ(sp->attr, 0);
+  EXPECT_EQ(sp->valu, 0);
+  sp->attr = SYM_PENDING | KIND_VALUE;
+  sp->valu = 0x1234;
+  SYMBOL* again = t.new_symbol("X");
+  EXPECT_EQ(again, sp);
+  EXPECT_EQ(again->attr, SYM_PENDING | KIND_VALUE);
+  EXPECT_EQ(again->valu, 0x1234);
+  EXPECT_EQ(t.find_symbol("X"), sp);
+}
+
+TEST(Symbols, SortedInByteOrder) {
+  SymbolTable t;
+  for (const char* n : {"a", "Ab", "LOOP1", "AB", "A1", "LOOP", "_x", "9"}) t.new_symbol(n);
+  std::vector<std::string> names;
+  for (const SYMBOL* sp : t.sorted()) names.emplace_back(sp->sname);
+  EXPECT_EQ(names, (std::vector<std::string>{"9", "A1", "AB", "Ab", "LOOP", "LOOP1", "_x", "a"}));
+}
+
+// Many names in ascending order must neither slow down nor lose any.
+TEST(Symbols, ManyNamesInAnyOrder) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 200000; i++) {
+    char b[16];
+    std::snprintf(b, sizeof b, "L%06d", i);
+    names.push_back(b);
+  }
+  SymbolTable t;
+  for (std::size_t i = 0; i < names.size(); i++) t.new_symbol(names[i])->valu = i & 0xFFFF;
+  std::shuffle(names.begin(), names.end(), std::mt19937(7));
+  for (const std::string& n : names) ASSERT_NE(t.find_symbol(n), nullptr) << n;
+  std::vector<const SYMBOL*> s = t.sorted();
+  ASSERT_EQ(s.size(), 200000u);
+  EXPECT_TRUE(std::is_sorted(s.begin(), s.end(),
+                             [](const SYMBOL* a, const SYMBOL* b) { return a->sname < b->sname; }));
+}
