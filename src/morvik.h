@@ -13,12 +13,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace morvik {
@@ -95,26 +95,32 @@ struct SYMBOL {
   std::string_view sname;  // points into the table's own storage
 };
 
-// Symbols by exact name: a hash index for lookup, sorted once for the listing.
-// Nodes never move or die, so SYMBOL* stays valid for the whole run.
+// Symbols by exact name, in an open-addressing hash index so that lookup costs
+// the same whatever order the names come in; the listing sorts them once, in
+// byte order. Nodes and names never move or die, so a SYMBOL* stays valid for
+// the whole run.
 class SymbolTable {
  public:
   SYMBOL* new_symbol(std::string_view nam);
   SYMBOL* find_symbol(std::string_view nam) const;
-  bool empty() const { return index_.empty(); }
-  std::size_t size() const { return index_.size(); }
+  bool empty() const { return nodes_.empty(); }
+  std::size_t size() const { return nodes_.size(); }
   std::vector<const SYMBOL*> sorted() const;  // byte order of names
 
  private:
-  struct Node {
-    SYMBOL sym;
-    std::string name;
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t node = 0;  // index + 1 into nodes_; 0 is an empty slot
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept;
-  };
-  std::unordered_map<std::string_view, std::unique_ptr<Node>, Hash, std::equal_to<>> index_;
+  static std::uint32_t hash_of(std::string_view s);
+  std::size_t probe(std::string_view nam, std::uint32_t h) const;
+  std::string_view keep_name(std::string_view nam);
+  void grow();
+  std::vector<Slot> slots_;
+  std::deque<SYMBOL> nodes_;
+  std::vector<std::unique_ptr<char[]>> chunks_;  // name storage
+  std::size_t chunk_left_ = 0;
+  char* chunk_at_ = nullptr;
 };
 
 // ---------------------------------------------------------------- files
