@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Times the assembler on the benchmark programs and prints the results.
+
+usage: measure.py MORVIK FLOOR RUNS LINES100K LINES1M LABELS_ASC LABELS_RAND
+
+Each program is assembled RUNS times with a listing and an object file beside
+it; the best wall time and the peak resident size (from wait4) are reported.
+A run must end with status 0 and "No Errors", or the benchmark stops.
+"""
+import os
+import subprocess
+import sys
+import time
+
+LONG_RUN = 30.0  # seconds; a program this slow is not run again
+
+
+def run_once(cmd, log):
+    """Runs cmd with its output in log; returns (wall seconds, max RSS KiB, status)."""
+    with open(log, "wb") as out:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, stdout=out, stderr=subprocess.STDOUT)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return wall, usage.ru_maxrss, proc.returncode
+
+
+def best_of(cmd, log, runs, check):
+    best, peak = None, 0
+    for _ in range(runs):
+        wall, rss, status = run_once(cmd, log)
+        check(status, log)
+        best = wall if best is None else min(best, wall)
+        peak = max(peak, rss)
+        if wall > LONG_RUN:
+            break
+    return best, peak
+
+
+def check_clean(status, log):
+    with open(log, errors="replace") as f:
+        lines = f.read().splitlines()
+    last = lines[-1] if lines else ""
+    if status != 0 or last != "No Errors":
+        sys.exit(f"measure: {log}: status {status}, last line {last!r}")
+
+
+def check_status(status, log):
+    if status != 0:
+        sys.exit(f"measure: {log}: status {status}")
+
+
+def main():
+    if len(sys.argv) != 8:
+        sys.exit(__doc__)
+    morvik, floor, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    cases = [("100k lines", sys.argv[4]), ("1M lines", sys.argv[5]),
+             ("200k labels ascending", sys.argv[6]), ("200k labels random", sys.argv[7])]
+
+    results = {}
+    print(f"{'program':<24}{'lines':>10}{'source MB':>11}{'best s':>9}"
+          f"{'lines/s':>12}{'MB/s':>8}{'peak RSS MiB':>14}")
+    for name, source in cases:
+        stem = os.path.splitext(source)[0]
+        with open(source, "rb") as f:
+            data = f.read()
+        lines, mb = data.count(b"\n"), len(data) / 1e6
+        cmd = [morvik, "-l", stem + ".lst", "-o", stem + ".hex", source]
+        wall, rss = best_of(cmd, stem + ".out", runs, check_clean)
+        results[name] = (wall, stem)
+        print(f"{name:<24}{lines:>10,}{mb:>11.2f}{wall:>9.3f}"
+              f"{lines / wall:>12,.0f}{mb / wall:>8.1f}{rss / 1024:>14.1f}")
+
+    small, large = results["100k lines"][0], results["1M lines"][0]
+    asc, rnd = results["200k labels ascending"][0], results["200k labels random"][0]
+    print()
+    print(f"time(1M) / time(100k)                     {large / small:6.2f}   (10 is linear)")
+    print(f"time(200k ascending) / time(200k random)  {asc / rnd:6.2f}   (1 is no penalty)")
+
+    # The floor: the same reads and writes as the 1M run, and nothing else.
+    stem = results["1M lines"][1]
+    lst, hexf = os.path.getsize(stem + ".lst"), os.path.getsize(stem + ".hex")
+    out = os.path.dirname(stem)
+    cmd = [floor, stem + ".asm", os.path.join(out, "floor.lst"), str(lst),
+           os.path.join(out, "floor.hex"), str(hexf)]
+    wall, _ = best_of(cmd, os.path.join(out, "floor.out"), runs, check_status)
+    print(f"floor: read the 1M source twice, write {lst / 1e6:.1f} MB listing"
+          f" + {hexf / 1e6:.1f} MB object   {wall:.3f} s")
+    print(f"1M lines assemble in {large / wall:.1f} x the floor")
+
+
+if __name__ == "__main__":
+    main()
