@@ -199,9 +199,20 @@ struct FileId {
   std::string leaf;
 };
 
-FileId file_id(const std::string& path) {
+FileId file_id(std::string path) {
   FileId id;
   struct stat st;
+  // A link whose target does not exist yet stands for that target.
+  for (int depth = 0; depth < 40 && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+                      ::stat(path.c_str(), &st) != 0;
+       depth++) {
+    char target[4096];
+    ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) break;
+    std::string t(target, static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    path = t[0] == '/' || slash == std::string::npos ? t : path.substr(0, slash + 1) + t;
+  }
   if (::stat(path.c_str(), &st) == 0) {
     id.known = true;
     id.dev = st.st_dev;

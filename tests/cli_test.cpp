@@ -1,0 +1,513 @@
+// The command line, the console and the exit status, run through the real
+// executable: every run gets a fresh empty folder as its working directory,
+// the arguments go to execv unchanged (no shell), and stdout, stderr and the
+// exit status are captured.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+struct Outcome {
+  std::string out;  // standard output, banner included
+  std::string err;  // standard error, expected to stay empty
+  int status = -1;  // exit status, or -signal when killed
+};
+
+// A temporary folder that holds one run's files; `dir` is the run's cwd and
+// holds nothing but what a test puts there and what the assembler writes.
+class Sandbox {
+ public:
+  Sandbox() {
+    std::string tmpl = (fs::temp_directory_path() / "morvik-cli-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = tmpl;
+    dir_ = root_ / "run";
+    fs::create_directory(dir_);
+  }
+  ~Sandbox() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  fs::path path(const std::string& name) const { return dir_ / name; }
+
+  void put(const std::string& name, const std::string& text) const {
+    std::ofstream f(path(name), std::ios::binary);
+    f << text;
+    if (!f) throw std::runtime_error("cannot write " + name);
+  }
+
+  std::string get(const std::string& name) const {
+    std::ifstream f(path(name), std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  bool has(const std::string& name) const {
+    struct stat st;
+    return ::lstat(path(name).c_str(), &st) == 0;
+  }
+
+  // The entries of the working folder, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(dir_)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
+  Outcome run(const Args& args) const {
+    Outcome r;
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
+    std::string errfile = (root_ / "stderr").string();
+    std::string cwd = dir_.string();
+
+    std::vector<char*> argv;
+    std::string exe = MORVIK_EXE;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+      ::close(pipefd[0]);
+      ::dup2(pipefd[1], 1);
+      ::close(pipefd[1]);
+      int e = ::open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (e >= 0) ::dup2(e, 2);
+      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(pipefd[1]);
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      r.out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(pipefd[0]);
+    int ws = 0;
+    while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(ws))
+      r.status = WEXITSTATUS(ws);
+    else if (WIFSIGNALED(ws))
+      r.status = -WTERMSIG(ws);
+    std::ifstream ef(errfile, std::ios::binary);
+    std::ostringstream es;
+    es << ef.rdbuf();
+    r.err = es.str();
+    return r;
+  }
+
+ private:
+  fs::path root_, dir_;
+};
+
+// The banner as printed by a run without arguments: everything up to and
+// including the blank line that follows the title line.
+const std::string& banner() {
+  static const std::string text = [] {
+    Sandbox box;
+    std::string out = box.run({}).out;
+    std::size_t end = out.find("\n\n");
+    return end == std::string::npos ? std::string() : out.substr(0, end + 2);
+  }();
+  return text;
+}
+
+// What a run printed after the banner; fails the test when the run did not
+// start with the banner or wrote anything to stderr.
+std::string body(const Outcome& r) {
+  EXPECT_EQ(r.out.compare(0, banner().size(), banner()), 0) << "no banner in:\n" << r.out;
+  EXPECT_EQ(r.err, "");
+  return r.out.size() >= banner().size() ? r.out.substr(banner().size()) : r.out;
+}
+
+const std::string kProg = "\tNOP\n\tEND\n";
+// Hand-built from the layouts: the NOP line of the listing (letter, two
+// blanks, 0000, two blanks, " 00", three empty byte columns, three blanks,
+// the text) and the object file of kProg (one data record, then the end
+// record at the address after it).
+const std::string kNopLine = "   0000   00            \tNOP\n";
+const std::string kEmptyLine = std::string(24, ' ') + "\n";
+const std::string kProgHex = ":0100000000FF\n:00000101FE\n";
+
+std::string fatal(const std::string& msg) { return "Fatal Error -- " + msg + "\n"; }
+std::string warn(const std::string& msg) { return "Warning -- " + msg + "\n"; }
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += s;
+  return out;
+}
+
+// ------------------------------------------------------------------ banner
+
+TEST(CliBanner, NoArgumentsIsFatalAfterTheBanner) {
+  Sandbox box;
+  Outcome r = box.run({});
+  EXPECT_EQ(r.status, 255);
+  // A title line, then a blank line.
+  ASSERT_FALSE(banner().empty()) << r.out;
+  EXPECT_EQ(banner().find('\n'), banner().size() - 2);
+  EXPECT_GT(banner().size(), 2u);
+  EXPECT_EQ(body(r), fatal("No Source File Specified"));
+  EXPECT_TRUE(box.names().empty());
+}
+
+TEST(CliBanner, EveryRunStartsWithTheSameBanner) {
+  const Args runs[] = {{"prog.asm"}, {"-x", "prog.asm"}, {"nosuch.asm"}, {"-l"}};
+  for (const Args& args : runs) {
+    SCOPED_TRACE(args.front());
+    Sandbox box;
+    box.put("prog.asm", kProg);
+    Outcome r = box.run(args);
+    body(r);
+  }
+}
+
+// ------------------------------------------------------------ output names
+
+TEST(CliNames, ListingAndObjectNamesAttachedOrSeparate) {
+  struct Case {
+    Args args;
+    std::string file;
+    bool listing;
+  } cases[] = {
+      {{"-lout.lst", "prog.asm"}, "out.lst", true},
+      {{"-l", "out.lst", "prog.asm"}, "out.lst", true},
+      {{"-L", "out.lst", "prog.asm"}, "out.lst", true},
+      {{"prog.asm", "-Lout.lst"}, "out.lst", true},
+      {{"-list.lst", "prog.asm"}, "ist.lst", true},
+      {{"-oout.hex", "prog.asm"}, "out.hex", false},
+      {{"-o", "out.hex", "prog.asm"}, "out.hex", false},
+      {{"-O", "out.hex", "prog.asm"}, "out.hex", false},
+      {{"prog.asm", "-Oout.hex"}, "out.hex", false},
+      {{"-obj.hex", "prog.asm"}, "bj.hex", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Sandbox box;
+    box.put("prog.asm", kProg);
+    Outcome r = box.run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(body(r), "No Errors\n");
+    EXPECT_EQ(box.names(), (std::vector<std::string>{c.file, "prog.asm"}));
+    if (c.listing) {
+      EXPECT_EQ(box.get(c.file).rfind(kNopLine, 0), 0u) << box.get(c.file);
+    } else {
+      EXPECT_EQ(box.get(c.file), kProgHex);
+    }
+  }
+}
+
+TEST(CliNames, OptionAsLastArgumentIsIgnoredAndAssemblyGoesOn) {
+  struct Case {
+    Args args;
+    std::string warning;
+  } cases[] = {
+      {{"prog.asm", "-l"}, "-l Option Ignored -- No File Name"},
+      {{"prog.asm", "-o"}, "-o Option Ignored -- No File Name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Sandbox box;
+    box.put("prog.asm", kProg);
+    Outcome r = box.run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(body(r), warn(c.warning) + "No Errors\n");
+    EXPECT_EQ(box.names(), std::vector<std::string>{"prog.asm"});
+  }
+}
+
+TEST(CliNames, NameAfterBareOptionIsTakenWhateverItHolds) {
+  Sandbox box;
+  box.put("src.asm", kProg);
+  Outcome r = box.run({"-l", "-o", "src.asm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(body(r), "No Errors\n");
+  EXPECT_EQ(box.names(), (std::vector<std::string>{"-o", "src.asm"}));
+  EXPECT_EQ(box.get("-o").rfind(kNopLine, 0), 0u) << box.get("-o");
+}
+
+// ---------------------------------------------------------------- warnings
+
+TEST(CliWarnings, ComeInArgumentOrderAndTheRunSucceeds) {
+  Sandbox box;
+  box.put("prog.asm", kProg);
+  Outcome r = box.run({"-x", "-l", "a.lst", "prog.asm", "-lb.lst", "-", "other.asm", "-oa.hex",
+                   "-O", "b.hex", "-q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(body(r), warn("Illegal Option Ignored") + warn("Extra Listing File Ignored") +
+                         warn("Illegal Option Ignored") + warn("Extra Source File Ignored") +
+                         warn("Extra Object File Ignored") + warn("Illegal Option Ignored") +
+                         "No Errors\n");
+  // Only the first listing and object files are written; the extra source
+  // (which does not exist) is never opened.
+  EXPECT_EQ(box.names(), (std::vector<std::string>{"a.hex", "a.lst", "prog.asm"}));
+  EXPECT_EQ(box.get("a.lst").rfind(kNopLine, 0), 0u) << box.get("a.lst");
+  EXPECT_EQ(box.get("a.hex"), kProgHex);
+}
+
+// ------------------------------------------------------------ fatal errors
+
+TEST(CliFatal, FilesThatDoNotOpen) {
+  struct Case {
+    Args args;
+    std::string message;
+    std::vector<std::string> after;  // folder contents after the run
+  } cases[] = {
+      {{"nosuch.asm"}, "Source File Did Not Open", {"prog.asm"}},
+      // An output opened by an earlier argument stays, created and empty.
+      {{"-l", "out.lst", "nosuch.asm"}, "Source File Did Not Open", {"out.lst", "prog.asm"}},
+      {{"-oout.hex", "nosuch.asm", "-l", "late.lst"},
+       "Source File Did Not Open",
+       {"out.hex", "prog.asm"}},
+      {{"-l", "nodir/out.lst", "prog.asm"}, "Listing File Did Not Open", {"prog.asm"}},
+      {{"-o", "nodir/out.hex", "prog.asm"}, "Object File Did Not Open", {"prog.asm"}},
+      {{"-l", "a.lst", "-o", "nodir/out.hex", "prog.asm"},
+       "Object File Did Not Open",
+       {"a.lst", "prog.asm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    Sandbox box;
+    box.put("prog.asm", kProg);
+    Outcome r = box.run(c.args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(body(r), fatal(c.message));
+    EXPECT_EQ(box.names(), c.after);
+    for (const std::string& f : c.after) {
+      if (f == "prog.asm") continue;
+      EXPECT_EQ(box.get(f), "") << f;
+    }
+  }
+}
+
+TEST(CliFatal, SourceThatIsAFolderDoesNotOpen) {
+  Sandbox box;
+  fs::create_directory(box.path("dir.asm"));
+  Outcome r = box.run({"dir.asm"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), fatal("Source File Did Not Open"));
+}
+
+TEST(CliFatal, SourceWithoutReadPermissionDoesNotOpen) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root can read any file";
+  Sandbox box;
+  box.put("prog.asm", kProg);
+  ASSERT_EQ(::chmod(box.path("prog.asm").c_str(), 0200), 0);
+  Outcome r = box.run({"prog.asm"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), fatal("Source File Did Not Open"));
+}
+
+TEST(CliFatal, SourceThatOpensButCannotBeRead) {
+  // /proc/self/mem opens for the assembler itself, but reading its offset 0
+  // (an unmapped address) fails.
+  Sandbox box;
+  Outcome r = box.run({"/proc/self/mem"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), fatal("Error Reading Source File"));
+}
+
+TEST(CliFatal, FullDiskWhileWritingAnOutput) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  // Enough statements that a buffered writer has to write before the end.
+  std::string big = repeat("\tDB\t1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n", 5000) + "\tEND\n";
+  const Args runs[] = {
+      {"-l", "/dev/full", "prog.asm"},
+      {"-o", "/dev/full", "prog.asm"},
+      {"-l", "/dev/full", "small.asm"},
+      {"-o", "/dev/full", "small.asm"},
+  };
+  for (const Args& args : runs) {
+    SCOPED_TRACE(args[0] + " " + args[2]);
+    Sandbox box;
+    box.put("prog.asm", big);
+    box.put("small.asm", kProg);
+    Outcome r = box.run(args);
+    EXPECT_EQ(r.status, 255);
+    // The fatal line, and no count line after it.
+    EXPECT_EQ(body(r), fatal("Disk or Directory Full"));
+  }
+}
+
+// ------------------------------------------------- error count and status
+
+TEST(CliStatus, MissingEndIsSuppliedWithOneError) {
+  struct Case {
+    std::string source;
+    std::string before;  // listing lines ahead of the error count line
+  } cases[] = {
+      // A last line ending in a newline is followed by one empty statement
+      // (the read that meets the end), listed as 24 blanks and a newline.
+      {"\tNOP\n", kNopLine + kEmptyLine},
+      {"\tNOP", kNopLine},
+      {"", kEmptyLine},
+  };
+  const std::string supplied = "*" + std::string(23, ' ') + "\tEND\t ;added by MORVIK\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE("source: \"" + c.source + "\"");
+    Sandbox box;
+    box.put("prog.asm", c.source);
+    Outcome r = box.run({"-l", "prog.lst", "prog.asm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(body(r), "1 Error(s)\n");
+    // Count line, the supplied END, its page break, and the closing form
+    // feed of an empty symbol table.
+    EXPECT_EQ(box.get("prog.lst"), c.before + "1 Error(s)\n" + supplied + "\f\f");
+  }
+}
+
+TEST(CliStatus, StatusFollowsTheErrorCountAndStaysBelowFatal) {
+  struct Case {
+    int errors;
+    std::string line;
+    int status;
+  } cases[] = {
+      {0, "No Errors\n", 0},     {3, "3 Error(s)\n", 3},       {254, "254 Error(s)\n", 254},
+      {255, "255 Error(s)\n", 254}, {256, "256 Error(s)\n", 254}, {300, "300 Error(s)\n", 254},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errors);
+    Sandbox box;
+    // Each unknown opcode is one statement error.
+    box.put("prog.asm", "\tNOP\n" + repeat("\tFOO\n", c.errors) + "\tEND\n");
+    Outcome r = box.run({"prog.asm"});
+    EXPECT_EQ(body(r), c.line);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+// --------------------------------------------- outputs that clash with files
+
+// An output that is the source, or the other output, is refused before any
+// file is created or emptied, however the two are named and in any order.
+enum Setup { NONE, HARD_LINK, SYMLINK_OUT, SYMLINK_SRC, SUBDIR, DANGLING };
+struct ClashCase {
+  Args args;
+  Setup setup;
+  std::string message;
+  std::vector<std::string> absent;  // names that must not be created
+};
+
+void expect_refused(const std::vector<ClashCase>& cases) {
+  for (const ClashCase& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Sandbox box;
+    box.put("prog.asm", kProg);
+    const std::string made = box.path("prog.asm").string();
+    int rc = 0;
+    switch (c.setup) {
+      case NONE: break;
+      case HARD_LINK: rc = ::link(made.c_str(), box.path("link.asm").c_str()); break;
+      case SYMLINK_OUT: rc = ::symlink("prog.asm", box.path("sym.lst").c_str()); break;
+      case SYMLINK_SRC: rc = ::symlink("prog.asm", box.path("sym.asm").c_str()); break;
+      case SUBDIR: fs::create_directory(box.path("sub")); break;
+      case DANGLING: rc = ::symlink("x", box.path("sym.lst").c_str()); break;
+    }
+    ASSERT_EQ(rc, 0);
+    std::vector<std::string> before = box.names();
+    Outcome r = box.run(c.args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(body(r), fatal(c.message));
+    EXPECT_EQ(box.get("prog.asm"), kProg);
+    EXPECT_EQ(box.names(), before);
+    for (const std::string& f : c.absent) EXPECT_FALSE(box.has(f)) << f;
+  }
+}
+
+TEST(CliClash, OutputThatIsTheSourceOrTheOtherOutputIsRefused) {
+  expect_refused({
+      {{"-o", "prog.asm", "prog.asm"}, NONE, "Object File Did Not Open", {}},
+      {{"prog.asm", "-l", "prog.asm"}, NONE, "Listing File Did Not Open", {}},
+      {{"-l", "./prog.asm", "prog.asm"}, NONE, "Listing File Did Not Open", {}},
+      {{"prog.asm", "-o./prog.asm"}, NONE, "Object File Did Not Open", {}},
+      {{"-l", "sub/../prog.asm", "prog.asm"}, SUBDIR, "Listing File Did Not Open", {}},
+      {{"-l", "link.asm", "prog.asm"}, HARD_LINK, "Listing File Did Not Open", {}},
+      {{"prog.asm", "-o", "link.asm"}, HARD_LINK, "Object File Did Not Open", {}},
+      {{"-l", "sym.lst", "prog.asm"}, SYMLINK_OUT, "Listing File Did Not Open", {}},
+      {{"-o", "prog.asm", "sym.asm"}, SYMLINK_SRC, "Object File Did Not Open", {}},
+      // An earlier, harmless output is not created either.
+      {{"-l", "out.lst", "-o", "prog.asm", "prog.asm"}, NONE, "Object File Did Not Open",
+       {"out.lst"}},
+      {{"-o", "out.hex", "prog.asm", "-l", "prog.asm"}, NONE, "Listing File Did Not Open",
+       {"out.hex"}},
+      // Listing and object file the same: the one named second is refused.
+      {{"-l", "x", "-o", "x", "prog.asm"}, NONE, "Object File Did Not Open", {"x"}},
+      {{"-o", "x", "-l", "x", "prog.asm"}, NONE, "Listing File Did Not Open", {"x"}},
+      {{"prog.asm", "-lx", "-o", "./x"}, NONE, "Object File Did Not Open", {"x"}},
+  });
+}
+
+TEST(CliClash, SymlinkToTheOtherOutputNotYetCreatedIsRefused) {
+  // sym.lst points at x, which does not exist yet: opening either output
+  // creates x, so both would write the same file.
+  expect_refused({
+      {{"-l", "sym.lst", "-o", "x", "prog.asm"}, DANGLING, "Object File Did Not Open", {"x"}},
+      {{"-o", "x", "-l", "sym.lst", "prog.asm"}, DANGLING, "Listing File Did Not Open", {"x"}},
+  });
+}
+
+TEST(CliClash, ExistingFileNamedAsBothOutputsIsNotEmptied) {
+  Sandbox box;
+  box.put("prog.asm", kProg);
+  box.put("keep.txt", "precious\n");
+  Outcome r = box.run({"-l", "keep.txt", "-o", "keep.txt", "prog.asm"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), fatal("Object File Did Not Open"));
+  EXPECT_EQ(box.get("keep.txt"), "precious\n");
+}
+
+TEST(CliClash, DistinctFilesWithTheSameLastNameAreAccepted) {
+  // sub/x and x, or sub/prog.asm and prog.asm, are different files.
+  struct Case {
+    Args args;
+    std::string lst, hex;  // where the listing and the object file go
+  } cases[] = {
+      {{"-l", "sub/x", "-o", "x", "sub/prog.asm"}, "sub/x", "x"},
+      {{"sub/prog.asm", "-lprog.asm", "-o", "sub/../prog.hex"}, "prog.asm", "prog.hex"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lst + " " + c.hex);
+    Sandbox box;
+    fs::create_directory(box.path("sub"));
+    box.put("sub/prog.asm", kProg);
+    Outcome r = box.run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(body(r), "No Errors\n");
+    EXPECT_EQ(box.get(c.lst).rfind(kNopLine, 0), 0u) << box.get(c.lst);
+    EXPECT_EQ(box.get(c.hex), kProgHex);
+    EXPECT_EQ(box.get("sub/prog.asm"), kProg);
+  }
+}
+
+}  // namespace

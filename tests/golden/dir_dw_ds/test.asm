@@ -1,0 +1,10 @@
+	DW	1234H,,'AB'
+	DW	'A'
+	DW	-1,$
+	ORG	100H
+	DS	10
+	NOP
+	ORG	200H
+BUF:	DS	4
+	DW	BUF
+	END

@@ -1,0 +1,4 @@
+	IF	1
+	NOP
+	END
+	ENDIF

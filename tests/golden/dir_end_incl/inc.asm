@@ -1,0 +1,3 @@
+	MVI	A,1
+INNER:	END
+	MVI	B,2

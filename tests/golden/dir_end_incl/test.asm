@@ -1,0 +1,4 @@
+	NOP
+	INCL	'inc.asm'
+	NOP
+	END

@@ -1,0 +1,9 @@
+	MOV	A
+	MOV	A B
+	JMP
+	MVI	A,B
+	INR	A,B
+	MOV	5,A
+	LXI	H
+	ADD
+	END

@@ -1,0 +1,3 @@
+; nothing but a symbol
+K	EQU	1234H
+	END

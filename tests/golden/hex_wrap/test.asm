@@ -1,0 +1,4 @@
+	ORG	0FFFEH
+	DB	1,2
+	DB	3,4
+	END
