@@ -76,8 +76,8 @@ struct OPCODE {
   char oname[6];
 };
 
-int ustrcmp(const char* s, std::string_view t);
-const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, std::string_view nam);
+int ustrcmp(const char* s, const char* t);
+const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, const char* nam);
 const OPCODE* find_code(std::string_view nam);
 const OPCODE* find_operator(std::string_view nam);
 extern const OPCODE* const opctbl_begin;
