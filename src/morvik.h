@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -109,16 +108,17 @@ class SymbolTable {
 
  private:
   struct Slot {
-    std::uint32_t hash = 0;
-    std::uint32_t node = 0;  // index + 1 into nodes_; 0 is an empty slot
+    std::uint64_t hash = 0;
+    SYMBOL* sym = nullptr;  // null: an empty slot
   };
-  static std::uint32_t hash_of(std::string_view s);
-  std::size_t probe(std::string_view nam, std::uint32_t h) const;
-  std::string_view keep_name(std::string_view nam);
+  static std::uint64_t hash_of(std::string_view s);
+  std::size_t probe(std::string_view nam, std::uint64_t h) const;
+  SYMBOL* make_node(std::string_view nam);
   void grow();
   std::vector<Slot> slots_;
-  std::deque<SYMBOL> nodes_;
-  std::vector<std::unique_ptr<char[]>> chunks_;  // name storage
+  std::vector<SYMBOL*> nodes_;  // in order of definition
+  // Each node is allocated with its name right behind it, in large blocks.
+  std::vector<std::unique_ptr<char[]>> chunks_;
   std::size_t chunk_left_ = 0;
   char* chunk_at_ = nullptr;
 };
