@@ -135,13 +135,15 @@ void Assembler::run_pass() {
     errcode = ' ';
     if (newline()) {  // the source ended without END: supply one
       error('*');
-      lline.assign("\tEND\t ;added by MORVIK\n");
+      lline = "\tEND\t ;added by MORVIK\n";
+      lline_nl = 0;
       eject = 1;
       done = 1;
       listhex = 0;
       bytes = 0;
     } else {
       asm_line();
+      lline = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
     }
     pc = static_cast<u16>(pc + bytes);
     if (pass == 2) {

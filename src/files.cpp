@@ -68,32 +68,58 @@ SourceFile::~SourceFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int SourceFile::refill() {
-  if (eof_ || err_) return EOF;
+// The next block into the buffer; false at the end of the file or on an error.
+bool SourceFile::fill() {
+  if (eof_ || err_) return false;
   if (in_memory_) {
     eof_ = true;
-    return EOF;
+    return false;
   }
   for (;;) {
     ssize_t n = ::read(fd_, buf_.data(), buf_.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err_ = true;
-      return EOF;
-    }
-    if (n == 0) {
-      eof_ = true;
-      return EOF;
+    if (n <= 0) {
+      (n < 0 ? err_ : eof_) = true;
+      return false;
     }
     pos_ = 0;
     len_ = static_cast<std::size_t>(n);
-    return static_cast<unsigned char>(data_[pos_++]);
+    return true;
   }
+}
+
+// Reads up to and including the next '\n', or to the end of the file. The
+// line is a view into the block when it lies inside one.
+void SourceFile::next_line() {
+  at = 0;
+  const char* start = data_ + pos_;
+  std::size_t avail = len_ - pos_;
+  if (const void* nl = std::memchr(start, '\n', avail)) {
+    std::size_t n = static_cast<const char*>(nl) - start + 1;
+    line = std::string_view(start, n);
+    pos_ += n;
+    return;
+  }
+  carry_.assign(start, avail);
+  pos_ = len_;
+  while (fill()) {
+    if (const void* nl = std::memchr(data_, '\n', len_)) {
+      std::size_t n = static_cast<const char*>(nl) - data_ + 1;
+      carry_.append(data_, n);
+      pos_ = n;
+      break;
+    }
+    carry_.append(data_, len_);
+    pos_ = len_;
+  }
+  line = carry_;
 }
 
 void SourceFile::rewind() {
   eof_ = false;
   pos_ = 0;
+  line = {};
+  at = 0;
   if (in_memory_) {
     len_ = err_ ? 0 : buf_.size();
     return;

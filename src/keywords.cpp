@@ -158,32 +158,44 @@ static_assert(sorted(oprtbl), "oprtbl must be sorted by name");
 
 constexpr unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
-}  // namespace
-
-const OPCODE* const opctbl_begin = opctbl.data();
-const OPCODE* const opctbl_end = opctbl.data() + opctbl.size();
-const OPCODE* const oprtbl_begin = oprtbl.data();
-const OPCODE* const oprtbl_end = oprtbl.data() + oprtbl.size();
-
-// Compares a row name with a word, ignoring letter case; the word ends at its
-// length, which acts as the terminating NUL.
-int ustrcmp(const char* s, std::string_view t) {
-  for (std::size_t i = 0;; i++) {
-    int a = upper(static_cast<unsigned char>(s[i]));
-    int b = i < t.size() ? upper(static_cast<unsigned char>(t[i])) : 0;
-    if (a != b) return a - b;
-    if (b == 0) return 0;
-  }
+// A name packed into an integer, six bytes big-endian and zero-padded, so that
+// comparing keys compares the names byte by byte.
+constexpr std::uint64_t name_key(const char* s) {
+  std::uint64_t k = 0;
+  for (int i = 0; i < 6; i++) k = k << 8 | static_cast<unsigned char>(s[i]);
+  return k;
 }
 
-// Halves [lo, hi) around the probe lo + n/2, keeping the probe as the low row,
-// until it matches or a single row is left.
-const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, std::string_view nam) {
+template <std::size_t N>
+constexpr std::array<std::uint64_t, N> keys_of(const std::array<OPCODE, N>& t) {
+  std::array<std::uint64_t, N> k{};
+  for (std::size_t i = 0; i < N; i++) k[i] = name_key(t[i].oname);
+  return k;
+}
+constexpr auto opckeys = keys_of(opctbl);
+constexpr auto oprkeys = keys_of(oprtbl);
+
+// The key of a word in upper case, converted once; 0 when the word is empty
+// or longer than `longest`, which no row matches.
+std::uint64_t word_key(std::string_view nam, std::size_t longest) {
+  if (nam.empty() || nam.size() > longest) return 0;
+  std::uint64_t k = 0;
+  for (int i = 0; i < 6; i++)
+    k = k << 8 | (i < static_cast<int>(nam.size()) ? upper(static_cast<unsigned char>(nam[i])) : 0);
+  return k;
+}
+
+// The binary search over rows [lo, hi): probe lo + n/2, keep the probe as the
+// low row when it sorts before the word, until it matches or one row is left.
+// `cmp(i)` is negative when row i sorts before the word. Returns the row's
+// index, or -1.
+template <class Cmp>
+std::ptrdiff_t bisect(std::ptrdiff_t lo, std::ptrdiff_t hi, Cmp cmp) {
   for (;;) {
-    const OPCODE* probe = lo + (hi - lo) / 2;
-    int r = ustrcmp(probe->oname, nam);
+    std::ptrdiff_t probe = lo + (hi - lo) / 2;
+    int r = cmp(probe);
     if (r == 0) return probe;
-    if (probe == lo) return nullptr;
+    if (probe == lo) return -1;
     if (r < 0)
       lo = probe;
     else
@@ -191,14 +203,47 @@ const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, std::string_view nam
   }
 }
 
+// The search by precomputed keys, with the same probes as bccsearch.
+template <std::size_t N>
+const OPCODE* find_by_key(const std::array<OPCODE, N>& t, const std::array<std::uint64_t, N>& keys,
+                          std::uint64_t k) {
+  if (k == 0) return nullptr;
+  std::ptrdiff_t i = bisect(0, N, [&](std::ptrdiff_t row) {
+    return keys[row] < k ? -1 : keys[row] > k ? 1 : 0;
+  });
+  return i < 0 ? nullptr : &t[i];
+}
+
+}  // namespace
+
+const OPCODE* const opctbl_begin = opctbl.data();
+const OPCODE* const opctbl_end = opctbl.data() + opctbl.size();
+const OPCODE* const oprtbl_begin = oprtbl.data();
+const OPCODE* const oprtbl_end = oprtbl.data() + oprtbl.size();
+
+// Compares a row name with a word, ignoring letter case.
+int ustrcmp(const char* s, const char* t) {
+  for (;; s++, t++) {
+    int a = upper(static_cast<unsigned char>(*s));
+    int b = upper(static_cast<unsigned char>(*t));
+    if (a != b) return a - b;
+    if (b == 0) return 0;
+  }
+}
+
+const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, const char* nam) {
+  std::ptrdiff_t i = bisect(0, hi - lo, [=](std::ptrdiff_t row) { return ustrcmp(lo[row].oname, nam); });
+  return i < 0 ? nullptr : lo + i;
+}
+
+// Lookups convert the word to upper case once and compare packed keys: the
+// same order and the same probes as bccsearch with ustrcmp.
 const OPCODE* find_code(std::string_view nam) {
-  if (nam.empty() || nam.size() > 5) return nullptr;
-  return bccsearch(opctbl_begin, opctbl_end, nam);
+  return find_by_key(opctbl, opckeys, word_key(nam, 5));
 }
 
 const OPCODE* find_operator(std::string_view nam) {
-  if (nam.empty() || nam.size() > 4) return nullptr;
-  return bccsearch(oprtbl_begin, oprtbl_end, nam);
+  return find_by_key(oprtbl, oprkeys, word_key(nam, 4));
 }
 
 }  // namespace morvik

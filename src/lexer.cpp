@@ -2,6 +2,8 @@
 // Words are "$", operator words and registers, or symbols; numbers carry their
 // radix in a suffix letter; strings keep their text and take the value of
 // their first one or two characters.
+#include <array>
+
 #include "morvik.h"
 
 namespace morvik {
@@ -41,12 +43,34 @@ void Assembler::exp_error(char c) {
   error(c);
 }
 
-// Skips blanks and reads the longest run of word characters into `s`.
+namespace {
+// Word characters that the reader hands over unchanged ("!" ends a statement).
+constexpr auto plain_word = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; c++) t[c] = isalpnum(c) && c != '!';
+  return t;
+}();
+}  // namespace
+
+// Skips blanks and reads the longest run of word characters into `s`. A run
+// of plain word bytes is taken from the line at once.
 void Assembler::pops(std::string& s) {
   trash();
   s.clear();
-  int c;
-  while (isalpnum(c = popc())) s.push_back(static_cast<char>(c));
+  int c = popc();
+  if (isalpnum(c) && !eol) {
+    s.push_back(static_cast<char>(c));
+    SourceFile& f = *source;
+    std::size_t from = f.at, to = from;
+    while (to < f.line.size() && plain_word[static_cast<unsigned char>(f.line[to])]) to++;
+    s.append(f.line.substr(from, to - from));
+    f.at = to;
+    c = popc();
+  }
+  while (isalpnum(c)) {
+    s.push_back(static_cast<char>(c));
+    c = popc();
+  }
   pushc(c);
 }
 

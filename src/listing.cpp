@@ -2,6 +2,8 @@
 // byte columns, the source text from column 25), continuation lines for
 // further bytes, page breaks with the title, the error count before the
 // final END, and the symbol table in rows of four.
+#include <cstring>
+
 #include "morvik.h"
 
 namespace morvik {
@@ -48,34 +50,27 @@ void Assembler::lputs() {
   if (!list || !liston) return;
   std::size_t left = bytes;
   std::size_t next = 0;
-  std::string line;
   for (;;) {
-    line.clear();
-    line.push_back(errcode);
-    line.append("  ");
+    // Columns 1-24: the letter, the address and four byte columns.
+    char head[24];
+    std::memset(head, ' ', sizeof head);
+    head[0] = errcode;
     if (listhex) {
-      put_hex4(line, address);
-      line.append("  ");
-      for (int col4 = 0; col4 < 4; col4++) {
-        if (left) {
-          unsigned b = obj[next++] & 0xFF;
-          line.push_back(' ');
-          line.push_back(kHex[b >> 4]);
-          line.push_back(kHex[b & 15]);
-          left--;
-          address++;
-        } else {
-          line.append("   ");
-        }
+      head[3] = kHex[(address >> 12) & 15];
+      head[4] = kHex[(address >> 8) & 15];
+      head[5] = kHex[(address >> 4) & 15];
+      head[6] = kHex[address & 15];
+      for (int col4 = 0; col4 < 4 && left; col4++, left--, address++) {
+        unsigned b = obj[next++] & 0xFF;
+        head[10 + 3 * col4] = kHex[b >> 4];
+        head[11 + 3 * col4] = kHex[b & 15];
       }
-    } else {
-      line.append(18, ' ');
     }
-    line.append("   ");
-    list->write(line);
+    list->write(std::string_view(head, sizeof head));
     list->write(lline);
-    lline.clear();
-    lline.push_back('\n');
+    if (lline_nl) list->put('\n');
+    lline = "\n";  // continuation lines carry no text
+    lline_nl = 0;
     check_page();
     if (list->error()) fatal_error("Disk or Directory Full");
     if (!(listhex && left)) break;

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -76,8 +75,8 @@ struct OPCODE {
   char oname[6];
 };
 
-int ustrcmp(const char* s, std::string_view t);
-const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, std::string_view nam);
+int ustrcmp(const char* s, const char* t);
+const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, const char* nam);
 const OPCODE* find_code(std::string_view nam);
 const OPCODE* find_operator(std::string_view nam);
 extern const OPCODE* const opctbl_begin;
@@ -109,16 +108,17 @@ class SymbolTable {
 
  private:
   struct Slot {
-    std::uint32_t hash = 0;
-    std::uint32_t node = 0;  // index + 1 into nodes_; 0 is an empty slot
+    std::uint64_t hash = 0;
+    SYMBOL* sym = nullptr;  // null: an empty slot
   };
-  static std::uint32_t hash_of(std::string_view s);
-  std::size_t probe(std::string_view nam, std::uint32_t h) const;
-  std::string_view keep_name(std::string_view nam);
+  static std::uint64_t hash_of(std::string_view s);
+  std::size_t probe(std::string_view nam, std::uint64_t h) const;
+  SYMBOL* make_node(std::string_view nam);
   void grow();
   std::vector<Slot> slots_;
-  std::deque<SYMBOL> nodes_;
-  std::vector<std::unique_ptr<char[]>> chunks_;  // name storage
+  std::vector<SYMBOL*> nodes_;  // in order of definition
+  // Each node is allocated with its name right behind it, in large blocks.
+  std::vector<std::unique_ptr<char[]>> chunks_;
   std::size_t chunk_left_ = 0;
   char* chunk_at_ = nullptr;
 };
@@ -128,9 +128,10 @@ struct FatalError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A source file read in large blocks, or held in memory. getc() returns a
-// byte or EOF; eof()/error() are the stream's indicators after a read met
-// the end or failed.
+// A source file read in large blocks (or held in memory), one physical line
+// at a time. `line` is the current line, its '\n' included when it has one,
+// and `at` the next byte to read from it; eof()/error() tell that a read met
+// the end of the file or failed.
 class SourceFile {
  public:
   static std::unique_ptr<SourceFile> open(const std::string& name);  // null: did not open
@@ -139,22 +140,22 @@ class SourceFile {
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
 
-  int getc() {
-    if (pos_ < len_) return static_cast<unsigned char>(data_[pos_++]);
-    return refill();
-  }
+  std::string_view line;
+  std::size_t at = 0;
+  void next_line();
   void rewind();
   bool eof() const { return eof_; }
   bool error() const { return err_; }
 
  private:
   SourceFile() = default;
-  int refill();
+  bool fill();
   int fd_ = -1;
   bool in_memory_ = false;
   bool eof_ = false;
   bool err_ = false;
-  std::string buf_;  // block buffer, or the whole text when in memory
+  std::string buf_;    // block buffer, or the whole text when in memory
+  std::string carry_;  // a line that spans blocks
   const char* data_ = nullptr;
   std::size_t pos_ = 0, len_ = 0;
 };
@@ -282,7 +283,9 @@ class Assembler {
   int done = 0;
   std::string label;
   const OPCODE* opcod = nullptr;
-  std::string lline;
+  std::string_view lline;  // the statement's text for the listing
+  int lline_nl = 0;         // lline lacks its closing '\n' (after "!", or at the end of a file)
+  std::string statement_text() const;  // the text read so far for this statement
   std::string title;
   u16 pagelen = 0;
   int liston = 1;
@@ -344,6 +347,8 @@ class Assembler {
   int quote = 0;
   int oldt = 0;
   int bad = 0;
+  SourceFile* stmt_src = nullptr;  // where the current statement is read from
+  std::size_t stmt_start = 0;      // and where in its line it starts
   int tokbad = 0;  // the token in `token` raised an error when it was read
 
   // statement.cpp
@@ -378,15 +383,16 @@ class Assembler {
 // gives 255. The entry point of the executable, and of end-to-end tests.
 int run_main(const std::vector<std::string>& args, FileSystem& fs, Console& con);
 
-// Character classes of words.
-inline bool isalph(int c) {
+// Character classes of words: `isalph` starts a word, `isalpnum` continues
+// one. Bytes outside 0x21-0x7E are in no class.
+constexpr bool isalph(int c) {
   return (c >= 0x40 && c <= 0x7E) || (c >= 0x23 && c <= 0x26) || c == '!' || c == '.' ||
          c == ':' || c == '?';
 }
-inline bool isnum(int c) { return c >= '0' && c <= '9'; }
-inline bool ishex(int c) {
+constexpr bool isnum(int c) { return c >= '0' && c <= '9'; }
+constexpr bool ishex(int c) {
   return isnum(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
-inline bool isalpnum(int c) { return isalph(c) || isnum(c); }
+constexpr bool isalpnum(int c) { return isalph(c) || isnum(c); }
 
 }  // namespace morvik

@@ -1,13 +1,14 @@
 // The source reader: the characters of one statement at a time from the
 // current file of the source stack. Comments, `!` separators, tabs, line ends
-// and the end of a file become one uniform stream; every byte read is kept in
-// `lline` for the listing.
+// and the end of a file become one uniform stream. A statement never spans
+// physical lines, so its text for the listing is the part of the line that
+// was read, kept as a view, plus a closing '\n' when the line gives none.
 #include "morvik.h"
 
 namespace morvik {
 
 // The next character of the statement: blank to tilde, a tab inside quotes,
-// or '\n' at its end. Other bytes stay in lline but are otherwise ignored.
+// or '\n' at its end. Other bytes stay in the text but are otherwise ignored.
 int Assembler::popc() {
   if (oldc) {
     int c = oldc;
@@ -15,26 +16,25 @@ int Assembler::popc() {
     return c;
   }
   if (eol) return '\n';
+  SourceFile& f = *source;
   for (;;) {
-    int c = source->getc();
-    if (c == EOF) c = '\n';
-    if (!quote) {
-      if (c == ';') {  // a comment runs to the end of the line
-        lline.push_back(';');
-        for (;;) {
-          c = source->getc();
-          if (c == EOF || c == '\n') break;
-          lline.push_back(static_cast<char>(c));
-        }
-        c = '\n';
-      } else if (c == '!') {  // a statement separator
-        eol = 1;
-        lline.append("!\n");
+    if (f.at == f.line.size()) {  // the end of the file counts as a newline
+      eol = 1;
+      lline_nl = 1;
+      return '\n';
+    }
+    int c = static_cast<unsigned char>(f.line[f.at++]);
+    if (c >= ' ' && c <= '~') {
+      if (quote || (c != ';' && c != '!')) return c;
+      eol = 1;
+      if (c == '!') {  // a statement separator: the rest of the line follows
+        lline_nl = 1;
         return '\n';
       }
+      f.at = f.line.size();  // a comment runs to the end of the line
+      if (f.line.back() != '\n') lline_nl = 1;
+      return '\n';
     }
-    lline.push_back(static_cast<char>(c));
-    if (c >= ' ' && c <= '~') return c;
     if (c == '\n') {
       eol = 1;
       return '\n';
@@ -51,21 +51,34 @@ void Assembler::trash() {
   pushc(c);
 }
 
-// Starts the next statement. Included files whose end has been read are
-// closed here; returns true when the main file is exhausted.
+// Starts the next statement: the rest of the current line after a `!`, or
+// the next line. Included files whose end has been read are closed here;
+// returns true when the main file is exhausted.
 bool Assembler::newline() {
   oldc = 0;
-  lline.clear();
   eol = 0;
   oldt = 0;
-  while (source->eof() || source->error()) {
+  lline_nl = 0;
+  while (source->at == source->line.size()) {
     if (source->error()) fatal_error("Error Reading Source File");
+    if (!source->eof()) {
+      source->next_line();
+      break;
+    }
     if (filesp == 0) return true;
     filestk[filesp].reset();
     filesp--;
     source = filestk[filesp].get();
   }
+  stmt_src = source;
+  stmt_start = source->at;
   return false;
+}
+
+std::string Assembler::statement_text() const {
+  std::string s(stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start));
+  if (lline_nl) s.push_back('\n');
+  return s;
 }
 
 }  // namespace morvik

@@ -268,7 +268,7 @@ TEST(Reader, QuotesAndControlBytes) {
     EXPECT_EQ(st.as.expr(), c.value);
     EXPECT_EQ(st.as.errcode, ' ');
     EXPECT_EQ(st.as.lex()->attr & KIND_MASK, KIND_END);
-    EXPECT_EQ(st.as.lline, c.lline);
+    EXPECT_EQ(st.as.statement_text(), c.lline);
   }
 }
 
@@ -291,7 +291,7 @@ TEST(Reader, CommentsAndSeparators) {
     st.as.pops(word);
     EXPECT_EQ(word, "NOP");
     EXPECT_EQ(st.as.lex()->attr & KIND_MASK, KIND_END);
-    EXPECT_EQ(st.as.lline, c.lline);
+    EXPECT_EQ(st.as.statement_text(), c.lline);
     ASSERT_FALSE(st.as.newline());
     st.as.pops(word);
     EXPECT_EQ(word, c.next);
@@ -303,6 +303,6 @@ TEST(Reader, CommentsAndSeparators) {
   std::string word;
   st.as.pops(word);
   EXPECT_EQ(st.as.lex()->attr & KIND_MASK, KIND_END);
-  EXPECT_EQ(st.as.lline, "NOP ; last ! line\n");
+  EXPECT_EQ(st.as.statement_text(), "NOP ; last ! line\n");
   EXPECT_TRUE(st.as.newline());
 }
