@@ -56,7 +56,9 @@ std::vector<std::string> split_args(const std::string& text) {
 std::string visible(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
-    if (c == '\t')
+    if (c == '\n')
+      continue;  // lines are shown one per row
+    else if (c == '\t')
       out += "\\t";
     else if (c == '\f')
       out += "\\f";
