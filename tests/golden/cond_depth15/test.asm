@@ -1,0 +1,35 @@
+; fifteen levels
+	IF	1
+	IF	1
+	IF	1
+	IF	1
+	IF	1
+	IF	1
+	IF	1
+	IF	1
+	IF	1
+	IF	1
+	IF	1
+	IF	1
+	IF	1
+	IF	1
+	IF	0
+	NOP
+	ELSE
+	NOP
+	ENDIF
+	ENDIF
+	ENDIF
+	ENDIF
+	ENDIF
+	ENDIF
+	ENDIF
+	ENDIF
+	ENDIF
+	ENDIF
+	ENDIF
+	ENDIF
+	ENDIF
+	ENDIF
+	ENDIF
+	END

@@ -1,0 +1,3 @@
+ONE:	DB	1
+	INCL	'two.asm'
+	DB	TOP

@@ -1,0 +1,2 @@
+DEEP:	DB	3
+	DW	ONE

@@ -1,0 +1,3 @@
+MID:	DB	2
+	INCL	'three.asm'
+	DW	DEEP

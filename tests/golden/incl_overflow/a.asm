@@ -1,0 +1,2 @@
+	NOP
+	INCL	'b.asm'

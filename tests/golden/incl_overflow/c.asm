@@ -1,0 +1,2 @@
+	INCL	'missing.asm'
+	NOP

@@ -1,0 +1,3 @@
+	NOP
+	INCL	'a.asm'
+	END

@@ -1,0 +1,12 @@
+	PAGE	4
+	IF	1
+	NOP	1
+	NOP	2
+	NOP	3
+	DB	256,1,2,3,4
+	FOO
+	DB	UNDEF
+	NOP	4
+	NOP	5
+	NOP	6
+	END

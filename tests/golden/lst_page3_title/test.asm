@@ -1,0 +1,6 @@
+	TITLE	'Three'
+	PAGE	3
+START:	NOP
+	DB	1,2,3,4,5
+	NOP
+	END
