@@ -12,18 +12,19 @@ import subprocess
 import sys
 import time
 
+PEAK = None  # the morvik_peak tool, beside morvik_floor
 LONG_RUN = 30.0  # seconds; a program this slow is not run again
 
 
 def run_once(cmd, log):
-    """Runs cmd with its output in log; returns (wall seconds, max RSS KiB, status)."""
-    with open(log, "wb") as out:
-        start = time.perf_counter()
-        proc = subprocess.Popen(cmd, stdout=out, stderr=subprocess.STDOUT)
-        _, status, usage = os.wait4(proc.pid, 0)
-        wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return wall, usage.ru_maxrss, proc.returncode
+    """Runs cmd with its output in log; returns (wall seconds, max RSS KiB, status).
+
+    The command runs under morvik_peak, a small process that forks it, so the
+    peak resident size is the command's own (a fork from Python would count
+    the interpreter's memory as well)."""
+    out = subprocess.run([PEAK, log] + cmd, capture_output=True, text=True, check=True)
+    wall, rss, status = out.stdout.split()
+    return float(wall), int(rss), int(status)
 
 
 def best_of(cmd, log, runs, check):
@@ -54,7 +55,9 @@ def check_status(status, log):
 def main():
     if len(sys.argv) != 8:
         sys.exit(__doc__)
+    global PEAK
     morvik, floor, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    PEAK = os.path.join(os.path.dirname(floor), "morvik_peak")
     cases = [("100k lines", sys.argv[4]), ("1M lines", sys.argv[5]),
              ("200k labels ascending", sys.argv[6]), ("200k labels random", sys.argv[7])]
 

@@ -26,7 +26,7 @@ mkdir -p "$out"
 log=$out/build.log
 echo "building Release in $build"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVIK_TESTS=OFF &&
-       cmake --build "$build" -j --target morvik morvik_gen morvik_floor; } >"$log" 2>&1; then
+       cmake --build "$build" -j --target morvik morvik_gen morvik_floor morvik_peak; } >"$log" 2>&1; then
   tail -n 40 "$log"
   echo "run.sh: build failed, see $log" >&2
   exit 1
