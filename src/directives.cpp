@@ -8,8 +8,21 @@ namespace morvik {
 
 namespace {
 enum Directive : u16 {
-  DIR_DB = 1, DIR_DS, DIR_DW, DIR_ELSE, DIR_END, DIR_ENDIF, DIR_EQU, DIR_IF,
-  DIR_INCL, DIR_ORG, DIR_PAGE, DIR_SET, DIR_TITLE, DIR_LIST, DIR_PRINT,
+  DIR_DB = 1,
+  DIR_DS,
+  DIR_DW,
+  DIR_ELSE,
+  DIR_END,
+  DIR_ENDIF,
+  DIR_EQU,
+  DIR_IF,
+  DIR_INCL,
+  DIR_ORG,
+  DIR_PAGE,
+  DIR_SET,
+  DIR_TITLE,
+  DIR_LIST,
+  DIR_PRINT,
 };
 
 u16 kind_of(const TOKEN* t) { return t->attr & KIND_MASK; }
@@ -277,8 +290,14 @@ void Assembler::pseudo_op() {
         console.say(t->sval);
         console.say("\n");
       } else if (kind_of(t) == KIND_VALUE) {
-        char v[8] = {' ', '=', ' ', hex_digit(t->valu >> 12), hex_digit(t->valu >> 8),
-                     hex_digit(t->valu >> 4), hex_digit(t->valu), '\n'};
+        char v[8] = {' ',
+                     '=',
+                     ' ',
+                     hex_digit(t->valu >> 12),
+                     hex_digit(t->valu >> 8),
+                     hex_digit(t->valu >> 4),
+                     hex_digit(t->valu),
+                     '\n'};
         console.say(t->sval);
         console.say(std::string_view(v, 8));
       }

@@ -11,7 +11,7 @@ namespace {
 // What one command-line argument asks for, in the order given.
 struct Action {
   enum What { WARN, LISTING, OBJECT, SOURCE } what;
-  std::string name;         // the file, for LISTING, OBJECT and SOURCE
+  std::string name;           // the file, for LISTING, OBJECT and SOURCE
   const char* msg = nullptr;  // the warning, for WARN
 };
 
@@ -37,9 +37,9 @@ std::vector<Action> read_args(const std::vector<std::string>& args) {
     std::string name = a.substr(2);
     if (name.empty()) {
       if (i + 1 == args.size()) {
-        plan.push_back({Action::WARN, "",
-                        is_list ? "-l Option Ignored -- No File Name"
-                                : "-o Option Ignored -- No File Name"});
+        plan.push_back(
+            {Action::WARN, "",
+             is_list ? "-l Option Ignored -- No File Name" : "-o Option Ignored -- No File Name"});
         continue;
       }
       name = args[++i];

@@ -7,8 +7,8 @@ namespace morvik {
 
 namespace {
 // Register class bit that each register operand class accepts (classes 1-5).
-constexpr u16 reg_class_bit[6] = {0, REG_SINGLE, REG_SINGLE, REG_STACK_PAIR, REG_PAIR,
-                                  REG_INDEX_PAIR};
+constexpr u16 reg_class_bit[6] = {0,        REG_SINGLE,    REG_SINGLE, REG_STACK_PAIR,
+                                  REG_PAIR, REG_INDEX_PAIR};
 constexpr u16 HLT_OPCODE = 0x76;
 }  // namespace
 

@@ -18,11 +18,11 @@ constexpr u16 OP_RPAREN = 41, OP_STAR = 42, OP_PLUS = 43, OP_MINUS = 45;
 
 u16 apply_unary(u16 op, u16 u) {
   switch (op) {
-    case 2: return u >> 8;                           // HIGH
-    case 4: return u & 0x00FF;                       // LOW
-    case 7: return u ^ 0xFFFF;                       // NOT
-    case OP_MINUS: return static_cast<u16>(0 - u);   // unary -
-    default: return u;                               // + ( ON OFF
+    case 2: return u >> 8;                          // HIGH
+    case 4: return u & 0x00FF;                      // LOW
+    case 7: return u ^ 0xFFFF;                      // NOT
+    case OP_MINUS: return static_cast<u16>(0 - u);  // unary -
+    default: return u;                              // + ( ON OFF
   }
 }
 }  // namespace

@@ -21,131 +21,131 @@ namespace morvik {
 namespace {
 
 constexpr std::array<OPCODE, 95> opctbl = {{
-    {0x001A, 0xCE, "ACI"},    // 2  IMM8
-    {0x0009, 0x88, "ADC"},    // 1  REG_SRC
-    {0x0009, 0x80, "ADD"},    // 1  REG_SRC
-    {0x001A, 0xC6, "ADI"},    // 2  IMM8
-    {0x0009, 0xA0, "ANA"},    // 1  REG_SRC
-    {0x001A, 0xE6, "ANI"},    // 2  IMM8
-    {0x001F, 0xCD, "CALL"},   // 3  IMM16
-    {0x001F, 0xDC, "CC"},     // 3  IMM16
-    {0x001F, 0xFC, "CM"},     // 3  IMM16
-    {0x0001, 0x2F, "CMA"},    // 1
-    {0x0001, 0x3F, "CMC"},    // 1
-    {0x0009, 0xB8, "CMP"},    // 1  REG_SRC
-    {0x001F, 0xD4, "CNC"},    // 3  IMM16
-    {0x001F, 0xC4, "CNZ"},    // 3  IMM16
-    {0x001F, 0xF4, "CP"},     // 3  IMM16
-    {0x001F, 0xEC, "CPE"},    // 3  IMM16
-    {0x001A, 0xFE, "CPI"},    // 2  IMM8
-    {0x001F, 0xE4, "CPO"},    // 3  IMM16
-    {0x001F, 0xCC, "CZ"},     // 3  IMM16
-    {0x0001, 0x27, "DAA"},    // 1
-    {0x0011, 0x09, "DAD"},    // 1  PAIR
-    {0x0800, 1, "DB"},        // directive
-    {0x0005, 0x05, "DCR"},    // 1  REG_DEST
-    {0x0011, 0x0B, "DCX"},    // 1  PAIR
-    {0x0001, 0xF3, "DI"},     // 1
-    {0x0800, 2, "DS"},        // directive
-    {0x0800, 3, "DW"},        // directive
-    {0x0001, 0xFB, "EI"},     // 1
-    {0x0C00, 4, "ELSE"},      // conditional directive
-    {0x0800, 5, "END"},       // directive
-    {0x0C00, 6, "ENDIF"},     // conditional directive
-    {0x0800, 7, "EQU"},       // directive
-    {0x0001, 0x76, "HLT"},    // 1
-    {0x0C00, 8, "IF"},        // conditional directive
-    {0x0026, 0xDB, "IN"},     // 2  PORT
-    {0x0800, 9, "INCL"},      // directive
-    {0x0005, 0x04, "INR"},    // 1  REG_DEST
-    {0x0011, 0x03, "INX"},    // 1  PAIR
-    {0x001F, 0xDA, "JC"},     // 3  IMM16
-    {0x001F, 0xFA, "JM"},     // 3  IMM16
-    {0x001F, 0xC3, "JMP"},    // 3  IMM16
-    {0x001F, 0xD2, "JNC"},    // 3  IMM16
-    {0x001F, 0xC2, "JNZ"},    // 3  IMM16
-    {0x001F, 0xF2, "JP"},     // 3  IMM16
-    {0x001F, 0xEA, "JPE"},    // 3  IMM16
-    {0x001F, 0xE2, "JPO"},    // 3  IMM16
-    {0x001F, 0xCA, "JZ"},     // 3  IMM16
-    {0x001F, 0x3A, "LDA"},    // 3  IMM16
-    {0x0015, 0x0A, "LDAX"},   // 1  PAIR_BD
-    {0x001F, 0x2A, "LHLD"},   // 3  IMM16
-    {0x0800, 14, "LIST"},     // directive
-    {0x01D3, 0x01, "LXI"},    // 3  PAIR, IMM16
-    {0x0085, 0x40, "MOV"},    // 1  REG_DEST, REG_SRC
-    {0x0186, 0x06, "MVI"},    // 2  REG_DEST, IMM8
-    {0x0001, 0x00, "NOP"},    // 1
-    {0x0009, 0xB0, "ORA"},    // 1  REG_SRC
-    {0x0800, 10, "ORG"},      // directive
-    {0x001A, 0xF6, "ORI"},    // 2  IMM8
-    {0x0026, 0xD3, "OUT"},    // 2  PORT
-    {0x0800, 11, "PAGE"},     // directive
-    {0x0001, 0xE9, "PCHL"},   // 1
-    {0x000D, 0xC1, "POP"},    // 1  PAIR_STACK
-    {0x0800, 15, "PRINT"},    // directive
-    {0x000D, 0xC5, "PUSH"},   // 1  PAIR_STACK
-    {0x0001, 0x17, "RAL"},    // 1
-    {0x0001, 0x1F, "RAR"},    // 1
-    {0x0001, 0xD8, "RC"},     // 1
-    {0x0001, 0xC9, "RET"},    // 1
-    {0x0001, 0x20, "RIM"},    // 1
-    {0x0001, 0x07, "RLC"},    // 1
-    {0x0001, 0xF8, "RM"},     // 1
-    {0x0001, 0xD0, "RNC"},    // 1
-    {0x0001, 0xC0, "RNZ"},    // 1
-    {0x0001, 0xF0, "RP"},     // 1
-    {0x0001, 0xE8, "RPE"},    // 1
-    {0x0001, 0xE0, "RPO"},    // 1
-    {0x0001, 0x0F, "RRC"},    // 1
-    {0x0021, 0xC7, "RST"},    // 1  RST
-    {0x0001, 0xC8, "RZ"},     // 1
-    {0x0009, 0x98, "SBB"},    // 1  REG_SRC
-    {0x001A, 0xDE, "SBI"},    // 2  IMM8
-    {0x0800, 12, "SET"},      // directive
-    {0x001F, 0x22, "SHLD"},   // 3  IMM16
-    {0x0001, 0x30, "SIM"},    // 1
-    {0x0001, 0xF9, "SPHL"},   // 1
-    {0x001F, 0x32, "STA"},    // 3  IMM16
-    {0x0015, 0x02, "STAX"},   // 1  PAIR_BD
-    {0x0001, 0x37, "STC"},    // 1
-    {0x0009, 0x90, "SUB"},    // 1  REG_SRC
-    {0x001A, 0xD6, "SUI"},    // 2  IMM8
-    {0x0800, 13, "TITLE"},    // directive
-    {0x0001, 0xEB, "XCHG"},   // 1
-    {0x0009, 0xA8, "XRA"},    // 1  REG_SRC
-    {0x001A, 0xEE, "XRI"},    // 2  IMM8
-    {0x0001, 0xE3, "XTHL"},   // 1
+    {0x001A, 0xCE, "ACI"},   // 2  IMM8
+    {0x0009, 0x88, "ADC"},   // 1  REG_SRC
+    {0x0009, 0x80, "ADD"},   // 1  REG_SRC
+    {0x001A, 0xC6, "ADI"},   // 2  IMM8
+    {0x0009, 0xA0, "ANA"},   // 1  REG_SRC
+    {0x001A, 0xE6, "ANI"},   // 2  IMM8
+    {0x001F, 0xCD, "CALL"},  // 3  IMM16
+    {0x001F, 0xDC, "CC"},    // 3  IMM16
+    {0x001F, 0xFC, "CM"},    // 3  IMM16
+    {0x0001, 0x2F, "CMA"},   // 1
+    {0x0001, 0x3F, "CMC"},   // 1
+    {0x0009, 0xB8, "CMP"},   // 1  REG_SRC
+    {0x001F, 0xD4, "CNC"},   // 3  IMM16
+    {0x001F, 0xC4, "CNZ"},   // 3  IMM16
+    {0x001F, 0xF4, "CP"},    // 3  IMM16
+    {0x001F, 0xEC, "CPE"},   // 3  IMM16
+    {0x001A, 0xFE, "CPI"},   // 2  IMM8
+    {0x001F, 0xE4, "CPO"},   // 3  IMM16
+    {0x001F, 0xCC, "CZ"},    // 3  IMM16
+    {0x0001, 0x27, "DAA"},   // 1
+    {0x0011, 0x09, "DAD"},   // 1  PAIR
+    {0x0800, 1, "DB"},       // directive
+    {0x0005, 0x05, "DCR"},   // 1  REG_DEST
+    {0x0011, 0x0B, "DCX"},   // 1  PAIR
+    {0x0001, 0xF3, "DI"},    // 1
+    {0x0800, 2, "DS"},       // directive
+    {0x0800, 3, "DW"},       // directive
+    {0x0001, 0xFB, "EI"},    // 1
+    {0x0C00, 4, "ELSE"},     // conditional directive
+    {0x0800, 5, "END"},      // directive
+    {0x0C00, 6, "ENDIF"},    // conditional directive
+    {0x0800, 7, "EQU"},      // directive
+    {0x0001, 0x76, "HLT"},   // 1
+    {0x0C00, 8, "IF"},       // conditional directive
+    {0x0026, 0xDB, "IN"},    // 2  PORT
+    {0x0800, 9, "INCL"},     // directive
+    {0x0005, 0x04, "INR"},   // 1  REG_DEST
+    {0x0011, 0x03, "INX"},   // 1  PAIR
+    {0x001F, 0xDA, "JC"},    // 3  IMM16
+    {0x001F, 0xFA, "JM"},    // 3  IMM16
+    {0x001F, 0xC3, "JMP"},   // 3  IMM16
+    {0x001F, 0xD2, "JNC"},   // 3  IMM16
+    {0x001F, 0xC2, "JNZ"},   // 3  IMM16
+    {0x001F, 0xF2, "JP"},    // 3  IMM16
+    {0x001F, 0xEA, "JPE"},   // 3  IMM16
+    {0x001F, 0xE2, "JPO"},   // 3  IMM16
+    {0x001F, 0xCA, "JZ"},    // 3  IMM16
+    {0x001F, 0x3A, "LDA"},   // 3  IMM16
+    {0x0015, 0x0A, "LDAX"},  // 1  PAIR_BD
+    {0x001F, 0x2A, "LHLD"},  // 3  IMM16
+    {0x0800, 14, "LIST"},    // directive
+    {0x01D3, 0x01, "LXI"},   // 3  PAIR, IMM16
+    {0x0085, 0x40, "MOV"},   // 1  REG_DEST, REG_SRC
+    {0x0186, 0x06, "MVI"},   // 2  REG_DEST, IMM8
+    {0x0001, 0x00, "NOP"},   // 1
+    {0x0009, 0xB0, "ORA"},   // 1  REG_SRC
+    {0x0800, 10, "ORG"},     // directive
+    {0x001A, 0xF6, "ORI"},   // 2  IMM8
+    {0x0026, 0xD3, "OUT"},   // 2  PORT
+    {0x0800, 11, "PAGE"},    // directive
+    {0x0001, 0xE9, "PCHL"},  // 1
+    {0x000D, 0xC1, "POP"},   // 1  PAIR_STACK
+    {0x0800, 15, "PRINT"},   // directive
+    {0x000D, 0xC5, "PUSH"},  // 1  PAIR_STACK
+    {0x0001, 0x17, "RAL"},   // 1
+    {0x0001, 0x1F, "RAR"},   // 1
+    {0x0001, 0xD8, "RC"},    // 1
+    {0x0001, 0xC9, "RET"},   // 1
+    {0x0001, 0x20, "RIM"},   // 1
+    {0x0001, 0x07, "RLC"},   // 1
+    {0x0001, 0xF8, "RM"},    // 1
+    {0x0001, 0xD0, "RNC"},   // 1
+    {0x0001, 0xC0, "RNZ"},   // 1
+    {0x0001, 0xF0, "RP"},    // 1
+    {0x0001, 0xE8, "RPE"},   // 1
+    {0x0001, 0xE0, "RPO"},   // 1
+    {0x0001, 0x0F, "RRC"},   // 1
+    {0x0021, 0xC7, "RST"},   // 1  RST
+    {0x0001, 0xC8, "RZ"},    // 1
+    {0x0009, 0x98, "SBB"},   // 1  REG_SRC
+    {0x001A, 0xDE, "SBI"},   // 2  IMM8
+    {0x0800, 12, "SET"},     // directive
+    {0x001F, 0x22, "SHLD"},  // 3  IMM16
+    {0x0001, 0x30, "SIM"},   // 1
+    {0x0001, 0xF9, "SPHL"},  // 1
+    {0x001F, 0x32, "STA"},   // 3  IMM16
+    {0x0015, 0x02, "STAX"},  // 1  PAIR_BD
+    {0x0001, 0x37, "STC"},   // 1
+    {0x0009, 0x90, "SUB"},   // 1  REG_SRC
+    {0x001A, 0xD6, "SUI"},   // 2  IMM8
+    {0x0800, 13, "TITLE"},   // directive
+    {0x0001, 0xEB, "XCHG"},  // 1
+    {0x0009, 0xA8, "XRA"},   // 1  REG_SRC
+    {0x001A, 0xEE, "XRI"},   // 2  IMM8
+    {0x0001, 0xE3, "XTHL"},  // 1
 }};
 
 constexpr std::array<OPCODE, 27> oprtbl = {{
-    {0x0085, 0x38, "A"},     // register  SINGLE
-    {0x8502, 0, "AND"},      // binary 5
-    {0x00F5, 0x00, "B"},     // register  SINGLE STACK_PAIR PAIR INDEX_PAIR
-    {0x0085, 0x08, "C"},     // register  SINGLE
-    {0x00F5, 0x10, "D"},     // register  SINGLE STACK_PAIR PAIR INDEX_PAIR
-    {0x0085, 0x18, "E"},     // register  SINGLE
-    {0x8302, 61, "EQ"},      // binary 3
-    {0x8302, 1, "GE"},       // binary 3
-    {0x8302, 62, "GT"},      // binary 3
-    {0x00E5, 0x20, "H"},     // register  SINGLE STACK_PAIR PAIR
-    {0x4702, 2, "HIGH"},     // unary 7
-    {0x0085, 0x28, "L"},     // register  SINGLE
-    {0x8302, 3, "LE"},       // binary 3
-    {0x4702, 4, "LOW"},      // unary 7
-    {0x8302, 60, "LT"},      // binary 3
-    {0x0085, 0x30, "M"},     // register  SINGLE
-    {0x8102, 5, "MOD"},      // binary 1
-    {0x8302, 6, "NE"},       // binary 3
-    {0x4402, 7, "NOT"},      // unary 4
-    {0x4702, 0, "OFF"},      // unary 7
-    {0x4702, 1, "ON"},       // unary 7
-    {0x8602, 8, "OR"},       // binary 6
-    {0x0045, 0x30, "PSW"},   // register  STACK_PAIR
-    {0x8102, 10, "SHL"},     // binary 1
-    {0x8102, 9, "SHR"},      // binary 1
-    {0x0025, 0x30, "SP"},    // register  PAIR
-    {0x8602, 11, "XOR"},     // binary 6
+    {0x0085, 0x38, "A"},    // register  SINGLE
+    {0x8502, 0, "AND"},     // binary 5
+    {0x00F5, 0x00, "B"},    // register  SINGLE STACK_PAIR PAIR INDEX_PAIR
+    {0x0085, 0x08, "C"},    // register  SINGLE
+    {0x00F5, 0x10, "D"},    // register  SINGLE STACK_PAIR PAIR INDEX_PAIR
+    {0x0085, 0x18, "E"},    // register  SINGLE
+    {0x8302, 61, "EQ"},     // binary 3
+    {0x8302, 1, "GE"},      // binary 3
+    {0x8302, 62, "GT"},     // binary 3
+    {0x00E5, 0x20, "H"},    // register  SINGLE STACK_PAIR PAIR
+    {0x4702, 2, "HIGH"},    // unary 7
+    {0x0085, 0x28, "L"},    // register  SINGLE
+    {0x8302, 3, "LE"},      // binary 3
+    {0x4702, 4, "LOW"},     // unary 7
+    {0x8302, 60, "LT"},     // binary 3
+    {0x0085, 0x30, "M"},    // register  SINGLE
+    {0x8102, 5, "MOD"},     // binary 1
+    {0x8302, 6, "NE"},      // binary 3
+    {0x4402, 7, "NOT"},     // unary 4
+    {0x4702, 0, "OFF"},     // unary 7
+    {0x4702, 1, "ON"},      // unary 7
+    {0x8602, 8, "OR"},      // binary 6
+    {0x0045, 0x30, "PSW"},  // register  STACK_PAIR
+    {0x8102, 10, "SHL"},    // binary 1
+    {0x8102, 9, "SHR"},     // binary 1
+    {0x0025, 0x30, "SP"},   // register  PAIR
+    {0x8602, 11, "XOR"},    // binary 6
 }};
 
 constexpr bool sorted(const auto& t) {
@@ -232,7 +232,8 @@ int ustrcmp(const char* s, const char* t) {
 }
 
 const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, const char* nam) {
-  std::ptrdiff_t i = bisect(0, hi - lo, [=](std::ptrdiff_t row) { return ustrcmp(lo[row].oname, nam); });
+  std::ptrdiff_t i =
+      bisect(0, hi - lo, [=](std::ptrdiff_t row) { return ustrcmp(lo[row].oname, nam); });
   return i < 0 ? nullptr : lo + i;
 }
 

@@ -16,12 +16,12 @@ struct CharOp {
 };
 constexpr CharOp char_op(int c) {
   switch (c) {
-    case '(': return {0x4902, 40};  // unary, PREC_PAREN
-    case ')': return {0x8802, 41};  // binary 8: closes a parenthesis
-    case '*': return {0xC102, 42};  // binary and unary 1
-    case '+': return {0xC202, 43};  // binary and unary 2
-    case '-': return {0xC202, 45};  // binary and unary 2
-    case '/': return {0x8102, 47};  // binary 1
+    case '(': return {0x4902, 40};                  // unary, PREC_PAREN
+    case ')': return {0x8802, 41};                  // binary 8: closes a parenthesis
+    case '*': return {0xC102, 42};                  // binary and unary 1
+    case '+': return {0xC202, 43};                  // binary and unary 2
+    case '-': return {0xC202, 45};                  // binary and unary 2
+    case '/': return {0x8102, 47};                  // binary 1
     default: return {0x8302, static_cast<u16>(c)};  // < = >: binary 3
   }
 }

@@ -284,7 +284,7 @@ class Assembler {
   std::string label;
   const OPCODE* opcod = nullptr;
   std::string_view lline;  // the statement's text for the listing
-  int lline_nl = 0;         // lline lacks its closing '\n' (after "!", or at the end of a file)
+  int lline_nl = 0;        // lline lacks its closing '\n' (after "!", or at the end of a file)
   std::string statement_text() const;  // the text read so far for this statement
   std::string title;
   u16 pagelen = 0;
@@ -349,7 +349,7 @@ class Assembler {
   int bad = 0;
   SourceFile* stmt_src = nullptr;  // where the current statement is read from
   std::size_t stmt_start = 0;      // and where in its line it starts
-  int tokbad = 0;  // the token in `token` raised an error when it was read
+  int tokbad = 0;                  // the token in `token` raised an error when it was read
 
   // statement.cpp
   void flush_skipped();
@@ -386,13 +386,11 @@ int run_main(const std::vector<std::string>& args, FileSystem& fs, Console& con)
 // Character classes of words: `isalph` starts a word, `isalpnum` continues
 // one. Bytes outside 0x21-0x7E are in no class.
 constexpr bool isalph(int c) {
-  return (c >= 0x40 && c <= 0x7E) || (c >= 0x23 && c <= 0x26) || c == '!' || c == '.' ||
-         c == ':' || c == '?';
+  return (c >= 0x40 && c <= 0x7E) || (c >= 0x23 && c <= 0x26) || c == '!' || c == '.' || c == ':' ||
+         c == '?';
 }
 constexpr bool isnum(int c) { return c >= '0' && c <= '9'; }
-constexpr bool ishex(int c) {
-  return isnum(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+constexpr bool ishex(int c) { return isnum(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 constexpr bool isalpnum(int c) { return isalph(c) || isnum(c); }
 
 }  // namespace morvik

@@ -87,7 +87,8 @@ SYMBOL* SymbolTable::find_symbol(std::string_view nam) const {
 
 std::vector<const SYMBOL*> SymbolTable::sorted() const {
   std::vector<const SYMBOL*> v(nodes_.begin(), nodes_.end());
-  std::sort(v.begin(), v.end(), [](const SYMBOL* a, const SYMBOL* b) { return a->sname < b->sname; });
+  std::sort(v.begin(), v.end(),
+            [](const SYMBOL* a, const SYMBOL* b) { return a->sname < b->sname; });
   return v;
 }
 

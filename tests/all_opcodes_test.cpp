@@ -42,12 +42,29 @@ std::vector<Op> opcode_table() {
 
   // Single-byte instructions with no register field.
   std::vector<Op> t = {
-      {"NOP", {0x00}},  {"RIM", {0x20}},  {"SIM", {0x30}},  {"HLT", {0x76}},
-      {"RLC", {0x07}},  {"RRC", {0x0F}},  {"RAL", {0x17}},  {"RAR", {0x1F}},
-      {"DAA", {0x27}},  {"CMA", {0x2F}},  {"STC", {0x37}},  {"CMC", {0x3F}},
-      {"RET", {0xC9}},  {"XTHL", {0xE3}}, {"PCHL", {0xE9}}, {"XCHG", {0xEB}},
-      {"DI", {0xF3}},   {"SPHL", {0xF9}}, {"EI", {0xFB}},
-      {"STAX B", {0x02}}, {"STAX D", {0x12}}, {"LDAX B", {0x0A}}, {"LDAX D", {0x1A}},
+      {"NOP", {0x00}},
+      {"RIM", {0x20}},
+      {"SIM", {0x30}},
+      {"HLT", {0x76}},
+      {"RLC", {0x07}},
+      {"RRC", {0x0F}},
+      {"RAL", {0x17}},
+      {"RAR", {0x1F}},
+      {"DAA", {0x27}},
+      {"CMA", {0x2F}},
+      {"STC", {0x37}},
+      {"CMC", {0x3F}},
+      {"RET", {0xC9}},
+      {"XTHL", {0xE3}},
+      {"PCHL", {0xE9}},
+      {"XCHG", {0xEB}},
+      {"DI", {0xF3}},
+      {"SPHL", {0xF9}},
+      {"EI", {0xFB}},
+      {"STAX B", {0x02}},
+      {"STAX D", {0x12}},
+      {"LDAX B", {0x0A}},
+      {"LDAX D", {0x1A}},
       // Port and direct-address instructions.
       {"OUT 34H", {0xD3, 0x34}},
       {"IN 12H", {0xDB, 0x12}},
@@ -85,7 +102,8 @@ std::vector<Op> opcode_table() {
   // POP 11PP0001, PUSH 11PP0101.
   for (int p = 0; p < 4; ++p) {
     int a = addr16(p);
-    t.push_back({std::string("LXI ") + pair_sp[p] + "," + hex(a), {0x01 | p << 4, a & 0xFF, a >> 8}});
+    t.push_back(
+        {std::string("LXI ") + pair_sp[p] + "," + hex(a), {0x01 | p << 4, a & 0xFF, a >> 8}});
     t.push_back({std::string("INX ") + pair_sp[p], {0x03 | p << 4}});
     t.push_back({std::string("DAD ") + pair_sp[p], {0x09 | p << 4}});
     t.push_back({std::string("DCX ") + pair_sp[p], {0x0B | p << 4}});

@@ -3,6 +3,7 @@
 // the arguments go to execv unchanged (no shell), and stdout, stderr and the
 // exit status are captured.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -261,7 +260,7 @@ TEST(CliWarnings, ComeInArgumentOrderAndTheRunSucceeds) {
   Sandbox box;
   box.put("prog.asm", kProg);
   Outcome r = box.run({"-x", "-l", "a.lst", "prog.asm", "-lb.lst", "-", "other.asm", "-oa.hex",
-                   "-O", "b.hex", "-q"});
+                       "-O", "b.hex", "-q"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(body(r), warn("Illegal Option Ignored") + warn("Extra Listing File Ignored") +
                          warn("Illegal Option Ignored") + warn("Extra Source File Ignored") +
@@ -391,7 +390,7 @@ TEST(CliStatus, StatusFollowsTheErrorCountAndStaysBelowFatal) {
     std::string line;
     int status;
   } cases[] = {
-      {0, "No Errors\n", 0},     {3, "3 Error(s)\n", 3},       {254, "254 Error(s)\n", 254},
+      {0, "No Errors\n", 0},        {3, "3 Error(s)\n", 3},       {254, "254 Error(s)\n", 254},
       {255, "255 Error(s)\n", 254}, {256, "256 Error(s)\n", 254}, {300, "300 Error(s)\n", 254},
   };
   for (const Case& c : cases) {
@@ -457,9 +456,13 @@ TEST(CliClash, OutputThatIsTheSourceOrTheOtherOutputIsRefused) {
       {{"-l", "sym.lst", "prog.asm"}, SYMLINK_OUT, "Listing File Did Not Open", {}},
       {{"-o", "prog.asm", "sym.asm"}, SYMLINK_SRC, "Object File Did Not Open", {}},
       // An earlier, harmless output is not created either.
-      {{"-l", "out.lst", "-o", "prog.asm", "prog.asm"}, NONE, "Object File Did Not Open",
+      {{"-l", "out.lst", "-o", "prog.asm", "prog.asm"},
+       NONE,
+       "Object File Did Not Open",
        {"out.lst"}},
-      {{"-o", "out.hex", "prog.asm", "-l", "prog.asm"}, NONE, "Listing File Did Not Open",
+      {{"-o", "out.hex", "prog.asm", "-l", "prog.asm"},
+       NONE,
+       "Listing File Did Not Open",
        {"out.hex"}},
       // Listing and object file the same: the one named second is refused.
       {{"-l", "x", "-o", "x", "prog.asm"}, NONE, "Object File Did Not Open", {"x"}},

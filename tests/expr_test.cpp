@@ -44,13 +44,13 @@ TEST(Expr, PrecedenceAndAssociativity) {
       {"10-4-3", 3},
       {"64/4/2", 8},
       {"5 AND 3 OR 8", 9},
-      {"1 OR 2 XOR 3", 0},     // (1 OR 2) XOR 3
-      {"7 MOD 4 * 3", 9},      // (7 MOD 4) * 3
-      {"2*3 MOD 4", 2},        // (2*3) MOD 4
-      {"1 SHL 2+1", 5},        // (1 SHL 2) + 1
-      {"3 = 1+2", 1},          // 3 = (1+2)
-      {"3 = 3 AND 1", 1},      // (3 = 3) AND 1
-      {"2 < 3 = 1", 1},        // (2 < 3) = 1
+      {"1 OR 2 XOR 3", 0},  // (1 OR 2) XOR 3
+      {"7 MOD 4 * 3", 9},   // (7 MOD 4) * 3
+      {"2*3 MOD 4", 2},     // (2*3) MOD 4
+      {"1 SHL 2+1", 5},     // (1 SHL 2) + 1
+      {"3 = 1+2", 1},       // 3 = (1+2)
+      {"3 = 3 AND 1", 1},   // (3 = 3) AND 1
+      {"2 < 3 = 1", 1},     // (2 < 3) = 1
       {"X*2+1", 15},
       {"((1))", 1},
       {"'A'+1", 0x42},
@@ -75,8 +75,8 @@ TEST(Expr, UnaryOperatorScopes) {
       {"LOW 1234H+1", 0x35},
       {"HIGH 0FFH OR 100H", 1},
       {"HIGH 100H AND 0FF00H", 1},
-      {"HIGH 100H XOR 0FF00H", 0xFE},   // HIGH (100H XOR 0FF00H)
-      {"HIGH 100H = 100H", 0},          // HIGH (100H = 100H)
+      {"HIGH 100H XOR 0FF00H", 0xFE},  // HIGH (100H XOR 0FF00H)
+      {"HIGH 100H = 100H", 0},         // HIGH (100H = 100H)
       {"LOW -1", 0xFF},
       // Unary minus and plus take the next operand alone.
       {"-1", 0xFFFF},

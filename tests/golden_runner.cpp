@@ -15,14 +15,14 @@
 // MORVIK_UPDATE=1 rewrites the expected files from the actual ones (review
 // the diff before committing).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <set>
-#include <algorithm>
-#include <unistd.h>
+#include <sstream>
 
 #include "morvik.h"
 
@@ -109,9 +109,8 @@ struct Outcome {
 
 // Runs one case in a fresh scratch folder and collects what it wrote.
 Outcome run_case(const fs::path& dir, const std::vector<std::string>& args, const char* tag) {
-  fs::path scratch = fs::temp_directory_path() /
-                     ("morvik-golden-" + std::to_string(::getpid()) + "-" + tag + "-" +
-                      dir.filename().string());
+  fs::path scratch = fs::temp_directory_path() / ("morvik-golden-" + std::to_string(::getpid()) +
+                                                  "-" + tag + "-" + dir.filename().string());
   fs::remove_all(scratch);
   fs::create_directories(scratch);
   std::set<std::string> inputs;

@@ -36,7 +36,10 @@ TEST(HexFile, ReadBackByObjcopy) {
   Result r = assemble(src);
   ASSERT_EQ(r.status, 0) << r.lst;
   std::string image = objcopy_binary(r.hex);
-  std::string want = "\x21\x34\x12" "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789" "\xAA";
+  std::string want =
+      "\x21\x34\x12"
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+      "\xAA";
   want.resize(0x40, '\0');
   want += "\xEF\xBE";
   EXPECT_EQ(image, want);

@@ -82,12 +82,16 @@ TEST(Hostile, LongTitleIsKeptWhole) {
 TEST(Hostile, ControlBytesAreKeptInTheListingButIgnored) {
   // NUL, DEL, bytes above 7EH and lone carriage returns, in a label, an
   // opcode, a string and a comment.
-  std::string src = bytes_of("L\0B\x80:\tN\rOP\n\tDB 'a\0b\x7f\xff" "c\rd' ; \0\r\xfe\n\tJMP LB\n\tEND\n");
+  std::string src = bytes_of(
+      "L\0B\x80:\tN\rOP\n\tDB 'a\0b\x7f\xff"
+      "c\rd' ; \0\r\xfe\n\tJMP LB\n\tEND\n");
   Result r = assemble(src);
   EXPECT_EQ(r.status, 0) << r.lst;
   EXPECT_EQ(object_bytes(src), (std::vector<int>{0x00, 'a', 'b', 'c', 'd', 0xC3, 0, 0}));
   EXPECT_NE(r.lst.find(bytes_of("   0000   00            L\0B\x80:\tN\rOP\n")), std::string::npos);
-  EXPECT_NE(r.lst.find(bytes_of("'a\0b\x7f\xff" "c\rd' ; \0\r\xfe\n")), std::string::npos);
+  EXPECT_NE(r.lst.find(bytes_of("'a\0b\x7f\xff"
+                                "c\rd' ; \0\r\xfe\n")),
+            std::string::npos);
 }
 
 TEST(Hostile, BytesThatAreNotText) {

@@ -8,7 +8,7 @@ using namespace morvik::test;
 
 namespace {
 struct Row {
-  const char* source;  // a whole program
+  const char* source;   // a whole program
   const char* letters;  // error letters of the listing, in order
   std::vector<int> bytes;
 };
@@ -33,7 +33,9 @@ const Row kRows[] = {
     // a skipped statement ends where an assembled one would
     {"\tIF 0\n\tDB 'Done!',13,10\n\tENDIF\n\tNOP\n\tEND\n", "", {0}},
     {"\tIF 0\n\tDB ';' ! ENDIF\n\tNOP\n\tEND\n", "", {0}},
-    {"\tIF 1\n\tDB 'Done!',13,10\n\tDB ';' ! ENDIF\n\tEND\n", "", {'D', 'o', 'n', 'e', '!', 13, 10, ';'}},
+    {"\tIF 1\n\tDB 'Done!',13,10\n\tDB ';' ! ENDIF\n\tEND\n",
+     "",
+     {'D', 'o', 'n', 'e', '!', 13, 10, ';'}},
 };
 }  // namespace
 
@@ -50,7 +52,8 @@ TEST(Statement, MissingEndIsSuppliedWithAnError) {
   Result r = assemble("\tNOP\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("1 Error(s)\n"), std::string::npos);
-  const std::string tail = std::string("1 Error(s)\n*") + std::string(23, ' ') + "\tEND\t ;added by MORVIK\n\f\f";
+  const std::string tail =
+      std::string("1 Error(s)\n*") + std::string(23, ' ') + "\tEND\t ;added by MORVIK\n\f\f";
   EXPECT_EQ(r.lst.substr(r.lst.size() - tail.size()), tail);
 }
 

@@ -47,8 +47,8 @@ std::string error_letters(const Result& r) {
     std::size_t end = r.lst.find('\n', pos);
     if (end == std::string::npos) end = r.lst.size();
     char c = r.lst[pos];
-    if (end > pos && c != ' ' && c != '\f' && r.lst.compare(pos, 2, "  ") != 0 &&
-        end - pos >= 3 && r.lst[pos + 1] == ' ' && r.lst[pos + 2] == ' ')
+    if (end > pos && c != ' ' && c != '\f' && r.lst.compare(pos, 2, "  ") != 0 && end - pos >= 3 &&
+        r.lst[pos + 1] == ' ' && r.lst[pos + 2] == ' ')
       letters.push_back(c);
     pos = end + 1;
   }
