@@ -1,0 +1,3 @@
+	INCL	'sub'	; a folder, not a file
+	NOP
+	END

@@ -1,0 +1,3 @@
+	NOP
+	INCL	'test.asm'
+	END
