@@ -104,8 +104,10 @@ int Assembler::run(const std::vector<std::string>& args) {
   }
   if (!filestk[0]) fatal_error("No Source File Specified");
 
-  for (pass = 1; pass <= 2; pass++) run_pass();
-  pass = 2;
+  for (int p = 1; p <= 2; p++) {
+    pass = p;
+    run_pass();
+  }
 
   filestk[0].reset();
   source = nullptr;
