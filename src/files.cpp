@@ -136,7 +136,6 @@ std::unique_ptr<OutFile> OutFile::create(const std::string& name) {
   if (fd < 0) return nullptr;
   std::unique_ptr<OutFile> f(new OutFile);
   f->fd_ = fd;
-  f->buf_.reserve(kBlock + 4096);
   return f;
 }
 
@@ -147,24 +146,38 @@ std::unique_ptr<OutFile> OutFile::to_memory(std::string* sink) {
   return f;
 }
 
-void OutFile::flush() {
+// Hands bytes to the file or the sink; a failed write is remembered and
+// later bytes are dropped.
+void OutFile::emit(const char* p, std::size_t n) {
   if (sink_) {
-    sink_->append(buf_);
-  } else if (fd_ >= 0 && !err_) {
-    const char* p = buf_.data();
-    std::size_t left = buf_.size();
-    while (left > 0) {
-      ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        err_ = true;
-        break;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    sink_->append(p, n);
+    return;
   }
-  buf_.clear();
+  while (fd_ >= 0 && !err_ && n > 0) {
+    ssize_t w = ::write(fd_, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err_ = true;
+      break;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void OutFile::flush() {
+  emit(buf_.get(), len_);
+  len_ = 0;
+}
+
+void OutFile::write_long(std::string_view s) {
+  flush();
+  if (s.size() < kBlock) {
+    std::memcpy(buf_.get(), s.data(), s.size());
+    len_ = s.size();
+  } else {
+    emit(s.data(), s.size());
+  }
 }
 
 bool OutFile::close() {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -172,24 +173,28 @@ class OutFile {
   OutFile& operator=(const OutFile&) = delete;
 
   void put(char c) {
-    buf_.push_back(c);
-    if (buf_.size() >= kBlock) flush();
+    if (len_ == kBlock) flush();
+    buf_[len_++] = c;
   }
   void write(std::string_view s) {
-    buf_.append(s);
-    if (buf_.size() >= kBlock) flush();
+    if (s.size() > kBlock - len_) return write_long(s);
+    std::memcpy(buf_.get() + len_, s.data(), s.size());
+    len_ += s.size();
   }
   bool error() const { return err_; }
   bool close();  // flush and close; false on any write or close failure
 
  private:
   static constexpr std::size_t kBlock = 1 << 16;
-  OutFile() = default;
+  OutFile() : buf_(new char[kBlock]) {}
   void flush();
+  void write_long(std::string_view s);
+  void emit(const char* p, std::size_t n);
   int fd_ = -1;
   std::string* sink_ = nullptr;
   bool err_ = false;
-  std::string buf_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t len_ = 0;
 };
 
 // Where a run opens its files. DiskFiles is the real file system; tests and
