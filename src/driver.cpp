@@ -54,39 +54,43 @@ int Assembler::run(const std::vector<std::string>& args) {
   std::vector<Action> plan = read_args(args);
 
   // An output that is the source, or the other output, would destroy a file
-  // the run still needs: refuse it before anything is created or emptied.
+  // the run still needs. Such an output is refused before anything is
+  // created or emptied; the arguments before it are still examined in order.
   const Action* src = nullptr;
-  const Action* first_out = nullptr;
-  const Action* outs[2] = {nullptr, nullptr};
+  const Action* outs[2] = {nullptr, nullptr};  // the listing and object files in use
   for (const Action& a : plan) {
     if (a.what == Action::SOURCE && !src) src = &a;
     if (a.what == Action::LISTING && !outs[0]) outs[0] = &a;
     if (a.what == Action::OBJECT && !outs[1]) outs[1] = &a;
   }
-  auto check_outputs = [&] {
-    for (const Action& a : plan) {
-      if (&a != outs[0] && &a != outs[1]) continue;
-      const char* msg =
-          a.what == Action::LISTING ? "Listing File Did Not Open" : "Object File Did Not Open";
-      if (src && files.same_file(a.name, src->name)) fatal_error(msg);
-      if (first_out && files.same_file(a.name, first_out->name)) fatal_error(msg);
-      first_out = &a;
-    }
-  };
-
-  bool checked = false;
+  // A source that does not exist yet clashes only with an output named
+  // before it, which would create the file the source then reads; named
+  // after it, the source fails to open first.
+  const Action* refused = nullptr;
+  const Action* earlier = nullptr;
+  bool src_exists = src && files.exists(src->name);
   for (const Action& a : plan) {
-    if (a.what == Action::WARN) {
-      warning(a.msg);
-      continue;
+    if (&a != outs[0] && &a != outs[1]) continue;
+    bool clash_src = src && (src_exists || &a < src) && files.same_file(a.name, src->name);
+    if (clash_src ||
+        (earlier && files.same_file(a.name, earlier->name))) {
+      refused = &a;
+      break;
     }
-    if (!checked) {
-      check_outputs();
-      checked = true;
-    }
+    earlier = &a;
+  }
+
+  for (const Action& a : plan) {
+    if (&a == refused)
+      fatal_error(a.what == Action::LISTING ? "Listing File Did Not Open"
+                                            : "Object File Did Not Open");
     switch (a.what) {
-      case Action::LISTING: lopen(a.name); break;
+      case Action::WARN: warning(a.msg); break;
+      case Action::LISTING:
+        if (!refused) lopen(a.name);
+        break;
       case Action::OBJECT:
+        if (refused) break;
         if (hexw.is_open()) {
           warning("Extra Object File Ignored");
         } else {
@@ -99,7 +103,6 @@ int Assembler::run(const std::vector<std::string>& args) {
         filestk[0] = files.open_source(a.name);
         if (!filestk[0]) fatal_error("Source File Did Not Open");
         break;
-      default: break;
     }
   }
   if (!filestk[0]) fatal_error("No Source File Specified");

@@ -117,6 +117,7 @@ void SourceFile::next_line() {
 
 void SourceFile::rewind() {
   eof_ = false;
+  met_end = false;
   pos_ = 0;
   line = {};
   at = 0;
@@ -248,6 +249,11 @@ bool DiskFiles::same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
   FileId x = file_id(a), y = file_id(b);
   return x.known && y.known && x.dev == y.dev && x.ino == y.ino && x.leaf == y.leaf;
+}
+
+bool DiskFiles::exists(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0;
 }
 
 std::unique_ptr<SourceFile> MemoryFiles::open_source(const std::string& name) {

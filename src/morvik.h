@@ -131,8 +131,9 @@ struct FatalError : std::runtime_error {
 
 // A source file read in large blocks (or held in memory), one physical line
 // at a time. `line` is the current line, its '\n' included when it has one,
-// and `at` the next byte to read from it; eof()/error() tell that a read met
-// the end of the file or failed.
+// and `at` the next byte to read from it. A line without '\n' is the last
+// one; `met_end` is set by the reader once a read goes past it, which is when
+// the end of the file (or a read error, error()) counts as met.
 class SourceFile {
  public:
   static std::unique_ptr<SourceFile> open(const std::string& name);  // null: did not open
@@ -143,9 +144,9 @@ class SourceFile {
 
   std::string_view line;
   std::size_t at = 0;
+  bool met_end = false;
   void next_line();
   void rewind();
-  bool eof() const { return eof_; }
   bool error() const { return err_; }
 
  private:
@@ -206,6 +207,7 @@ class FileSystem {
   virtual std::unique_ptr<OutFile> create_output(const std::string& name) = 0;
   // True when the two names denote one file (links and "./" included).
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
+  virtual bool exists(const std::string& name) = 0;
 };
 
 class DiskFiles : public FileSystem {
@@ -213,6 +215,7 @@ class DiskFiles : public FileSystem {
   std::unique_ptr<SourceFile> open_source(const std::string& name) override;
   std::unique_ptr<OutFile> create_output(const std::string& name) override;
   bool same_file(const std::string& a, const std::string& b) override;
+  bool exists(const std::string& name) override;
 };
 
 class MemoryFiles : public FileSystem {
@@ -221,6 +224,7 @@ class MemoryFiles : public FileSystem {
   std::unique_ptr<SourceFile> open_source(const std::string& name) override;
   std::unique_ptr<OutFile> create_output(const std::string& name) override;
   bool same_file(const std::string& a, const std::string& b) override { return a == b; }
+  bool exists(const std::string& name) override { return files.count(name) != 0; }
 };
 
 // Console text: to a stdio stream, or appended to a string.

@@ -19,6 +19,7 @@ int Assembler::popc() {
   SourceFile& f = *source;
   for (;;) {
     if (f.at == f.line.size()) {  // the end of the file counts as a newline
+      f.met_end = true;
       eol = 1;
       lline_nl = 1;
       return '\n';
@@ -32,7 +33,7 @@ int Assembler::popc() {
         return '\n';
       }
       f.at = f.line.size();  // a comment runs to the end of the line
-      if (f.line.back() != '\n') lline_nl = 1;
+      if (f.line.back() != '\n') lline_nl = 1, f.met_end = true;
       return '\n';
     }
     if (c == '\n') {
@@ -52,23 +53,26 @@ void Assembler::trash() {
 }
 
 // Starts the next statement: the rest of the current line after a `!`, or
-// the next line. Included files whose end has been read are closed here;
-// returns true when the main file is exhausted.
+// the next line. Included files whose end has been met are closed here;
+// returns true when the main file is exhausted. The end of a file is met only
+// by a read that goes past it, so a last line ending in "!" is followed by
+// one more, empty, statement.
 bool Assembler::newline() {
   oldc = 0;
   eol = 0;
   oldt = 0;
   lline_nl = 0;
   while (source->at == source->line.size()) {
-    if (source->error()) fatal_error("Error Reading Source File");
-    if (!source->eof()) {
-      source->next_line();
-      break;
+    if (source->met_end) {
+      if (source->error()) fatal_error("Error Reading Source File");
+      if (filesp == 0) return true;
+      filestk[filesp].reset();
+      filesp--;
+      source = filestk[filesp].get();
+      continue;
     }
-    if (filesp == 0) return true;
-    filestk[filesp].reset();
-    filesp--;
-    source = filestk[filesp].get();
+    if (source->line.empty() || source->line.back() == '\n') source->next_line();
+    break;
   }
   stmt_src = source;
   stmt_start = source->at;

@@ -514,3 +514,26 @@ TEST(CliClash, DistinctFilesWithTheSameLastNameAreAccepted) {
 }
 
 }  // namespace
+
+TEST(CliClash, WarningsBeforeARefusedOutputArePrinted) {
+  Sandbox box;
+  box.put("prog.asm", kProg);
+  Outcome r = box.run({"prog.asm", "-q", "-l", "prog.asm", "-x"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), "Warning -- Illegal Option Ignored\n" + fatal("Listing File Did Not Open"));
+  EXPECT_EQ(box.get("prog.asm"), kProg);
+}
+
+TEST(CliClash, MissingSourceNamedAgainAsOutput) {
+  // Named after the source, the output never gets its turn: the source does
+  // not open. Named before it, the output would create the file the source
+  // then reads, so it is refused.
+  Sandbox box;
+  Outcome after = box.run({"none.asm", "-l", "none.asm"});
+  EXPECT_EQ(after.status, 255);
+  EXPECT_EQ(body(after), fatal("Source File Did Not Open"));
+  Outcome before = box.run({"-l", "none.asm", "none.asm"});
+  EXPECT_EQ(before.status, 255);
+  EXPECT_EQ(body(before), fatal("Listing File Did Not Open"));
+  EXPECT_FALSE(box.has("none.asm"));
+}

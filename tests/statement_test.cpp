@@ -62,3 +62,22 @@ TEST(Statement, TextAfterEndIsNeverRead) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.hex, ":00000001FF\n");
 }
+
+TEST(Statement, SeparatorAsTheLastByteIsFollowedByAnEmptyStatement) {
+  // The end of a file is met only by a read that goes past it.
+  Result r = assemble("\tINCL 'a.inc'\n\tEND\n", {{"a.inc", "\tNOP!"}});
+  EXPECT_EQ(r.status, 0);
+  const std::string want = std::string(24, ' ') + "\tINCL 'a.inc'\n" +
+                           "   0000   00            \tNOP!\n" + std::string(24, ' ') + "\n" +
+                           "   0001                 \tEND\n";
+  EXPECT_EQ(r.lst.substr(0, want.size()), want);
+}
+
+TEST(Statement, ErrorCountIsExact) {
+  // 65,536 errors must not wrap to "No Errors".
+  std::string src;
+  for (int i = 0; i < 65536; i++) src += "\tFOO\n";
+  Result r = assemble(src + "\tEND\n");
+  EXPECT_NE(r.out.find("65536 Error(s)\n"), std::string::npos);
+  EXPECT_EQ(r.status, 254);
+}
