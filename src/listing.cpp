@@ -103,6 +103,9 @@ void Assembler::list_sym() {
 
 void Assembler::lclose() {
   if (!list) return;
+  // The page break that END asks for follows its line; with the listing
+  // switched off there is no such line, and no break inside the table.
+  eject = 0;
   if (!symbols.empty()) {
     list_sym();
     if (col != 0) list->put('\n');

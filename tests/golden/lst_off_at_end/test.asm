@@ -1,0 +1,7 @@
+A1:	NOP
+A2:	NOP
+A3:	NOP
+A4:	NOP
+A5:	NOP
+	LIST OFF
+	END
