@@ -111,7 +111,7 @@ ret:
     u16 v = u;
     u = f.left;
     switch (f.op) {
-      case OP_STAR: u = static_cast<u16>(u * v); break;
+      case OP_STAR: u = static_cast<u16>(unsigned{u} * v); break;
       case 47:  // /
       case 5:   // MOD
         if (v == 0) {

@@ -106,6 +106,8 @@ TEST(Expr, UnsignedArithmeticAndComparisons) {
       {"0FFFFH+2", 1},
       {"0-1", 0xFFFF},
       {"100H*100H", 0},
+      {"0FFD2H*0FFFEH", 0x5C},  // the product of two large words wraps
+      {"0FFFFH*0FFFFH", 1},
       {"1 SHL 4", 16},
       {"1 SHL 15", 0x8000},
       {"8000H SHR 15", 1},
