@@ -231,7 +231,12 @@ void Assembler::pseudo_op() {
         break;
       }
       if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
-      filestk[filesp] = files.open_source(t->sval);
+      // The listing or object file being written does not open as a source:
+      // reading it would feed the run its own growing output.
+      bool output = false;
+      for (const std::string& out : outputs)
+        if (!out.empty() && files.same_file(t->sval, out)) output = true;
+      filestk[filesp] = output ? nullptr : files.open_source(t->sval);
       if (!filestk[filesp]) {
         filesp--;
         error('V');

@@ -87,7 +87,9 @@ int Assembler::run(const std::vector<std::string>& args) {
     switch (a.what) {
       case Action::WARN: warning(a.msg); break;
       case Action::LISTING:
-        if (!refused) lopen(a.name);
+        if (refused) break;
+        if (outputs[0].empty()) outputs[0] = a.name;
+        lopen(a.name);
         break;
       case Action::OBJECT:
         if (refused) break;
@@ -97,6 +99,7 @@ int Assembler::run(const std::vector<std::string>& args) {
           std::unique_ptr<OutFile> f = files.create_output(a.name);
           if (!f) fatal_error("Object File Did Not Open");
           hexw.attach(std::move(f));
+          outputs[1] = a.name;
         }
         break;
       case Action::SOURCE:

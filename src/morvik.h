@@ -345,6 +345,7 @@ class Assembler {
 
   SymbolTable symbols;
   HexWriter hexw;
+  std::string outputs[2];  // the listing and object files being written, "" for none
 
  private:
   FileSystem& files;
