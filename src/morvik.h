@@ -227,15 +227,25 @@ class MemoryFiles : public FileSystem {
   bool exists(const std::string& name) override { return files.count(name) != 0; }
 };
 
-// Console text: to a stdio stream, or appended to a string.
+// Console text: to a stdio stream, or appended to a string. `say` is the
+// run's standard output (banner, warnings, PRINT, the error count); `say_err`
+// is standard error, which a run with only the base arguments never uses.
 struct Console {
   std::FILE* fp = stdout;
   std::string* capture = nullptr;
+  std::FILE* err_fp = stderr;
+  std::string* err_capture = nullptr;
   void say(std::string_view s) {
     if (capture)
       capture->append(s);
     else if (fp)
       std::fwrite(s.data(), 1, s.size(), fp);
+  }
+  void say_err(std::string_view s) {
+    if (err_capture)
+      err_capture->append(s);
+    else if (err_fp)
+      std::fwrite(s.data(), 1, s.size(), err_fp);
   }
 };
 

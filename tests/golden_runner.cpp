@@ -4,6 +4,8 @@
 //   test.asm            the source (plus any files it includes)
 //   args                optional: the command line, default "-l test.lst -o test.hex test.asm"
 //   expected/console    the console text, then "[status N]"
+//   expected/stderr     what the run writes on standard error; without this
+//                       file the run must write nothing there
 //   expected/<file>     every file the run writes, byte for byte
 //
 // The case's files are copied to a scratch folder, the assembler runs there
@@ -122,15 +124,17 @@ Outcome run_case(const fs::path& dir, const std::vector<std::string>& args, cons
   }
   fs::path old = fs::current_path();
   fs::current_path(scratch);
-  std::string console;
+  std::string console, err;
   morvik::Console con;
   con.capture = &console;
+  con.err_capture = &err;
   morvik::DiskFiles disk;
   int status = morvik::run_main(args, disk, con);
   fs::current_path(old);
 
   Outcome o;
   o.files["console"] = console + "[status " + std::to_string(status) + "]\n";
+  if (!err.empty()) o.files["stderr"] = err;
   for (const auto& e : fs::directory_iterator(scratch)) {
     std::string name = e.path().filename().string();
     if (!inputs.count(name) && e.is_regular_file()) o.files[name] = read_file(e.path());
