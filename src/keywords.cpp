@@ -1,6 +1,9 @@
 // The fixed vocabulary: instruction and directive names (opctbl) and operator
-// words and register names (oprtbl), as constant tables sorted by name and
-// searched by a case-insensitive binary search.
+// words and register names (oprtbl), as constant tables sorted by name. A
+// word is looked up by its packed upper-case key in a perfect hash index that
+// the compiler builds from the rows themselves, so a row added to a table is
+// found with no further change; bccsearch, the case-insensitive binary
+// search, gives the same answers and is kept as their reference.
 //
 // opctbl attr
 //   15-12  0
@@ -175,15 +178,70 @@ constexpr std::array<std::uint64_t, N> keys_of(const std::array<OPCODE, N>& t) {
 constexpr auto opckeys = keys_of(opctbl);
 constexpr auto oprkeys = keys_of(oprtbl);
 
+// The longest name in a table.
+template <std::size_t N>
+constexpr std::size_t longest_of(const std::array<OPCODE, N>& t) {
+  std::size_t n = 0;
+  for (const OPCODE& o : t) n = std::max(n, std::string_view(o.oname).size());
+  return n;
+}
+
 // The key of a word in upper case, converted once; 0 when the word is empty
 // or longer than `longest`, which no row matches.
 std::uint64_t word_key(std::string_view nam, std::size_t longest) {
   if (nam.empty() || nam.size() > longest) return 0;
   std::uint64_t k = 0;
-  for (int i = 0; i < 6; i++)
-    k = k << 8 | (i < static_cast<int>(nam.size()) ? upper(static_cast<unsigned char>(nam[i])) : 0);
-  return k;
+  for (unsigned char c : nam) k = k << 8 | upper(c);
+  return k << 8 * (6 - nam.size());
 }
+
+// A perfect hash index: the slot of key k is (k * mul) >> (64 - bits), and
+// `row` holds the row whose key owns each slot (kNoRow for none). The
+// multiplier is the first of a fixed sequence that gives every row a slot of
+// its own; with at least N*N/4 slots about one candidate in eight does.
+constexpr std::uint8_t kNoRow = 0xFF;
+
+template <std::size_t N>
+struct KeyIndex {
+  static constexpr unsigned bits = [] {
+    unsigned b = 4;
+    while ((std::size_t{1} << b) < N * N / 4) b++;
+    return b;
+  }();
+  std::uint64_t mul = 0;
+  std::array<std::uint8_t, std::size_t{1} << bits> row{};
+  constexpr std::size_t slot(std::uint64_t k) const { return (k * mul) >> (64 - bits); }
+};
+
+template <std::size_t N>
+constexpr KeyIndex<N> index_of(const std::array<std::uint64_t, N>& keys) {
+  static_assert(N < kNoRow, "a row index must fit a byte");
+  KeyIndex<N> ix;
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  for (int tries = 0; tries < 10000; tries++) {
+    seed += 0x9E3779B97F4A7C15ull;  // splitmix64: odd multipliers, well spread
+    std::uint64_t z = (seed ^ (seed >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    ix.mul = (z ^ (z >> 31)) | 1;
+    for (auto& r : ix.row) r = kNoRow;
+    bool clash = false;
+    for (std::size_t i = 0; i < N && !clash; i++) {
+      std::uint8_t& r = ix.row[ix.slot(keys[i])];
+      clash = r != kNoRow;
+      r = static_cast<std::uint8_t>(i);
+    }
+    if (!clash) return ix;
+  }
+  ix.mul = 0;
+  return ix;
+}
+
+constexpr auto opcindex = index_of(opckeys);
+constexpr auto oprindex = index_of(oprkeys);
+static_assert(opcindex.mul != 0 && oprindex.mul != 0, "no perfect hash found: add slots");
+constexpr std::size_t opclongest = longest_of(opctbl);
+constexpr std::size_t oprlongest = longest_of(oprtbl);
+static_assert(opclongest < 6 && oprlongest < 6, "a name must leave oname its NUL");
 
 // The binary search over rows [lo, hi): probe lo + n/2, keep the probe as the
 // low row when it sorts before the word, until it matches or one row is left.
@@ -203,15 +261,12 @@ std::ptrdiff_t bisect(std::ptrdiff_t lo, std::ptrdiff_t hi, Cmp cmp) {
   }
 }
 
-// The search by precomputed keys, with the same probes as bccsearch.
+// One slot, one key comparison.
 template <std::size_t N>
 const OPCODE* find_by_key(const std::array<OPCODE, N>& t, const std::array<std::uint64_t, N>& keys,
-                          std::uint64_t k) {
-  if (k == 0) return nullptr;
-  std::ptrdiff_t i = bisect(0, N, [&](std::ptrdiff_t row) {
-    return keys[row] < k ? -1 : keys[row] > k ? 1 : 0;
-  });
-  return i < 0 ? nullptr : &t[i];
+                          const KeyIndex<N>& ix, std::uint64_t k) {
+  std::uint8_t r = ix.row[ix.slot(k)];
+  return r != kNoRow && keys[r] == k ? &t[r] : nullptr;
 }
 
 }  // namespace
@@ -237,14 +292,14 @@ const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, const char* nam) {
   return i < 0 ? nullptr : lo + i;
 }
 
-// Lookups convert the word to upper case once and compare packed keys: the
-// same order and the same probes as bccsearch with ustrcmp.
+// Lookups convert the word to upper case once and look its key up in the
+// index: the same rows as bccsearch with ustrcmp.
 const OPCODE* find_code(std::string_view nam) {
-  return find_by_key(opctbl, opckeys, word_key(nam, 5));
+  return find_by_key(opctbl, opckeys, opcindex, word_key(nam, opclongest));
 }
 
 const OPCODE* find_operator(std::string_view nam) {
-  return find_by_key(oprtbl, oprkeys, word_key(nam, 4));
+  return find_by_key(oprtbl, oprkeys, oprindex, word_key(nam, oprlongest));
 }
 
 }  // namespace morvik

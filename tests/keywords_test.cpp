@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "morvik.h"
 
@@ -178,4 +179,45 @@ TEST(Keywords, UstrcmpIgnoresCaseAndOrdersByCode) {
   // The difference of the upper-cased codes: 'C' - 'B'; NUL - 'A'.
   EXPECT_EQ(ustrcmp("C", "b"), 1);
   EXPECT_EQ(ustrcmp("CM", "cma"), -'A');
+}
+
+// The hashed lookups against the binary search they replace, over every row
+// in three letter cases, every prefix, every row with a byte added or
+// changed, and many short random words from the word characters.
+TEST(Keywords, LookupsAgreeWithBccsearch) {
+  std::vector<std::string> words;
+  const char extra[] = "AZaz09?@_$.:~X";
+  for (auto [b, e] : {std::pair{opctbl_begin, opctbl_end}, std::pair{oprtbl_begin, oprtbl_end}})
+    for (const OPCODE* p = b; p < e; p++) {
+      std::string n = p->oname;
+      for (const std::string& w : {n, lower(n), mixed(n)}) {
+        words.push_back(w);
+        for (std::size_t k = 0; k < w.size(); k++) words.push_back(w.substr(0, k));
+        for (char c : std::string(extra)) {
+          words.push_back(w + c);
+          words.push_back(c + w);
+          std::string changed = w;
+          changed.back() = c;
+          words.push_back(changed);
+        }
+      }
+    }
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+  const std::string alphabet = "ABCDEHILMNOPRSTXZ0123456789?@_$acdehijlmnoprstxz";
+  for (int i = 0; i < 200000; i++) {
+    std::string w(1 + next() % 7, ' ');
+    for (char& c : w) c = alphabet[next() % alphabet.size()];
+    words.push_back(w);
+  }
+  int found = 0;
+  for (const std::string& w : words) {
+    SCOPED_TRACE("'" + w + "'");
+    const OPCODE* code = bccsearch(opctbl_begin, opctbl_end, w.c_str());
+    const OPCODE* oper = bccsearch(oprtbl_begin, oprtbl_end, w.c_str());
+    ASSERT_EQ(find_code(w), code);
+    ASSERT_EQ(find_operator(w), oper);
+    found += (code != nullptr) + (oper != nullptr);
+  }
+  EXPECT_GT(found, 1000);  // the random words do hit rows too
 }
