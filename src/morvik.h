@@ -108,15 +108,14 @@ class SymbolTable {
   std::vector<const SYMBOL*> sorted() const;  // byte order of names
 
  private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    SYMBOL* sym = nullptr;  // null: an empty slot
-  };
   static std::uint64_t hash_of(std::string_view s);
   std::size_t probe(std::string_view nam, std::uint64_t h) const;
   SYMBOL* make_node(std::string_view nam);
   void grow();
-  std::vector<Slot> slots_;
+  // Slot i is empty when tags_[i] is 0; otherwise it holds syms_[i], and
+  // tags_[i] is its hash's top seven bits with the high bit set.
+  std::vector<std::uint8_t> tags_;
+  std::vector<SYMBOL*> syms_;
   std::vector<SYMBOL*> nodes_;  // in order of definition
   // Each node is allocated with its name right behind it, in large blocks.
   std::vector<std::unique_ptr<char[]>> chunks_;

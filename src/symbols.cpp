@@ -2,8 +2,10 @@
 // written. An open-addressing hash index (linear probing, at most half full)
 // gives constant-time lookup whatever order the names come in, so a program
 // that defines its names in ascending order costs no more than any other.
-// Each node is stored with its name right behind it, so a lookup touches one
-// slot and one node. The listing sorts the names once, in byte order.
+// Each slot has a one-byte tag from the hash, kept apart from the pointers,
+// so that a probe reads a few bytes of one small array and, nearly always,
+// only the node it is looking for; each node is stored with its name right
+// behind it. The listing sorts the names once, in byte order.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -14,21 +16,52 @@ namespace morvik {
 
 namespace {
 constexpr std::size_t kChunk = 1 << 16;
-}
 
-// FNV-1a: cheap and good enough for identifiers.
+std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+std::uint32_t load4(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+std::uint8_t tag_of(std::uint64_t h) { return static_cast<std::uint8_t>(h >> 57 | 0x80); }
+}  // namespace
+
+// Eight bytes at a time; the last (or only short) piece is read as loads that
+// may overlap, so no byte outside the name is touched.
 std::uint64_t SymbolTable::hash_of(std::string_view s) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-  return h;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t h = n * kMul;
+  for (; n > 8; p += 8, n -= 8) h = (h ^ load8(p)) * kMul;
+  std::uint64_t last;
+  if (n == 8)
+    last = load8(p);
+  else if (n >= 4)
+    last = load4(p) | std::uint64_t{load4(p + n - 4)} << 32;
+  else if (n > 0)
+    last = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+           static_cast<unsigned char>(p[n - 1]) << 16;
+  else
+    last = 0;
+  h = (h ^ last) * kMul;
+  h ^= h >> 32;  // the low bits, which pick the slot, from all of the name
+  h *= 0xD6E8FEB86659FD93ull;
+  return h ^ (h >> 32);
 }
 
-// The slot holding `nam`, or the empty slot where it belongs.
+// The slot holding `nam`, or the empty slot where it belongs. The tag rules
+// out nearly every other name before its node is read.
 std::size_t SymbolTable::probe(std::string_view nam, std::uint64_t h) const {
-  std::size_t mask = slots_.size() - 1;
+  std::size_t mask = tags_.size() - 1;
+  std::uint8_t tag = tag_of(h);
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (!s.sym || (s.hash == h && s.sym->sname == nam)) return i;
+    std::uint8_t t = tags_[i];
+    if (t == 0 || (t == tag && syms_[i]->sname == nam)) return i;
   }
 }
 
@@ -54,26 +87,29 @@ SYMBOL* SymbolTable::make_node(std::string_view nam) {
 }
 
 void SymbolTable::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-  std::size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (!s.sym) continue;
-    std::size_t i = s.hash & mask;
-    while (slots_[i].sym) i = (i + 1) & mask;
-    slots_[i] = s;
+  std::size_t size = tags_.empty() ? 1024 : tags_.size() * 2;
+  tags_.assign(size, 0);
+  syms_.assign(size, nullptr);
+  std::size_t mask = size - 1;
+  for (SYMBOL* sp : nodes_) {
+    std::uint64_t h = hash_of(sp->sname);
+    std::size_t i = h & mask;
+    while (tags_[i]) i = (i + 1) & mask;
+    tags_[i] = tag_of(h);
+    syms_[i] = sp;
   }
 }
 
 SYMBOL* SymbolTable::new_symbol(std::string_view nam) {
   try {
-    if ((nodes_.size() + 1) * 2 > slots_.size()) grow();
+    if ((nodes_.size() + 1) * 2 > tags_.size()) grow();
     std::uint64_t h = hash_of(nam);
     std::size_t i = probe(nam, h);
-    if (slots_[i].sym) return slots_[i].sym;
+    if (tags_[i]) return syms_[i];
     nodes_.push_back(nullptr);  // room first, so that no node is lost
     SYMBOL* sp = nodes_.back() = make_node(nam);
-    slots_[i] = {h, sp};
+    tags_[i] = tag_of(h);
+    syms_[i] = sp;
     return sp;
   } catch (const std::bad_alloc&) {
     throw FatalError("Too Many Symbols");
@@ -82,7 +118,7 @@ SYMBOL* SymbolTable::new_symbol(std::string_view nam) {
 
 SYMBOL* SymbolTable::find_symbol(std::string_view nam) const {
   if (nodes_.empty()) return nullptr;
-  return slots_[probe(nam, hash_of(nam))].sym;
+  return syms_[probe(nam, hash_of(nam))];
 }
 
 std::vector<const SYMBOL*> SymbolTable::sorted() const {
