@@ -121,10 +121,28 @@ SYMBOL* SymbolTable::find_symbol(std::string_view nam) const {
   return syms_[probe(nam, hash_of(nam))];
 }
 
+// Sorted by the first eight bytes packed big-endian, so that nearly every
+// comparison is one of two integers held side by side with the pointers;
+// equal keys fall back to the whole names.
 std::vector<const SYMBOL*> SymbolTable::sorted() const {
-  std::vector<const SYMBOL*> v(nodes_.begin(), nodes_.end());
-  std::sort(v.begin(), v.end(),
-            [](const SYMBOL* a, const SYMBOL* b) { return a->sname < b->sname; });
+  struct Entry {
+    std::uint64_t key;
+    const SYMBOL* sym;
+  };
+  std::vector<Entry> e;
+  e.reserve(nodes_.size());
+  for (const SYMBOL* sp : nodes_) {
+    std::uint64_t k = 0;
+    std::size_t n = std::min<std::size_t>(sp->sname.size(), 8);
+    for (std::size_t i = 0; i < 8; i++)
+      k = k << 8 | (i < n ? static_cast<unsigned char>(sp->sname[i]) : 0);
+    e.push_back({k, sp});
+  }
+  std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) {
+    return a.key != b.key ? a.key < b.key : a.sym->sname < b.sym->sname;
+  });
+  std::vector<const SYMBOL*> v(e.size());
+  for (std::size_t i = 0; i < e.size(); i++) v[i] = e[i].sym;
   return v;
 }
 

@@ -43,6 +43,37 @@ TEST(Symbols, SortedInByteOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"9", "A1", "AB", "Ab", "LOOP", "LOOP1", "_x", "a"}));
 }
 
+// Names that tie on their first eight bytes, end there, or differ only after
+// them, and bytes above 0x7F, which sort after every word character.
+TEST(Symbols, SortedInByteOrderPastTheFirstEightBytes) {
+  std::vector<std::string> names = {"ABCDEFGH",
+                                    "ABCDEFGHI",
+                                    "ABCDEFGH0",
+                                    "ABCDEFG",
+                                    "ABCDEFGHIJ",
+                                    "ABCDEFGHIA",
+                                    "ABCDEFGZ",
+                                    "\xC1"
+                                    "BCDEFGH",
+                                    "ABCDEFGH\xC1",
+                                    "A",
+                                    "ABCDEFGHIJKLMNOPQRSTUVWXYZ"};
+  std::mt19937 rng(3);
+  const std::string chars = "AB09?_z";
+  for (int i = 0; i < 5000; i++) {
+    std::string n = "PREFIX";
+    for (std::size_t len = rng() % 8; len > 0; len--) n += chars[rng() % chars.size()];
+    names.push_back(n);
+  }
+  SymbolTable t;
+  for (const std::string& n : names) t.new_symbol(n);
+  std::vector<std::string> got;
+  for (const SYMBOL* sp : t.sorted()) got.emplace_back(sp->sname);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  EXPECT_EQ(got, names);
+}
+
 // Many names in ascending order must neither slow down nor lose any.
 TEST(Symbols, ManyNamesInAnyOrder) {
   std::vector<std::string> names;
