@@ -50,27 +50,43 @@ constexpr auto plain_word = [] {
   for (int c = 0; c < 256; c++) t[c] = isalpnum(c) && c != '!';
   return t;
 }();
+// Bytes that the reader passes over inside a word, which goes on after them.
+constexpr auto passed_over = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; c++) t[c] = (c < ' ' || c > '~') && c != '\t' && c != '\n';
+  return t;
+}();
 }  // namespace
 
-// Skips blanks and reads the longest run of word characters into `s`. A run
-// of plain word bytes is taken from the line at once.
+// Skips blanks and reads the longest run of word characters into `s`.
 void Assembler::pops(std::string& s) {
   trash();
-  s.clear();
   int c = popc();
   if (isalpnum(c) && !eol) {
-    s.push_back(static_cast<char>(c));
-    SourceFile& f = *source;
-    std::size_t from = f.at, to = from;
-    while (to < f.line.size() && plain_word[static_cast<unsigned char>(f.line[to])]) to++;
-    s.append(f.line.substr(from, to - from));
+    word_from(c, s);
+  } else {
+    s.clear();
+    pushc(c);
+  }
+}
+
+// Reads into `s` the word whose first character `c` popc has just returned.
+// The run of plain word bytes that follows it in the line is taken at once;
+// the byte after the word is left for the next popc unless the word may go
+// on past it.
+void Assembler::word_from(int c, std::string& s) {
+  SourceFile& f = *source;
+  std::string_view ln = f.line;
+  if (f.at > 0 && static_cast<unsigned char>(ln[f.at - 1]) == c) {
+    std::size_t from = f.at - 1, to = f.at;
+    while (to < ln.size() && plain_word[static_cast<unsigned char>(ln[to])]) to++;
+    s.assign(ln.data() + from, to - from);
     f.at = to;
-    c = popc();
+    if (to == ln.size() || !passed_over[static_cast<unsigned char>(ln[to])]) return;
+  } else {
+    s.assign(1, static_cast<char>(c));
   }
-  while (isalpnum(c)) {
-    s.push_back(static_cast<char>(c));
-    c = popc();
-  }
+  while (isalpnum(c = popc())) s.push_back(static_cast<char>(c));
   pushc(c);
 }
 
@@ -102,8 +118,7 @@ TOKEN* Assembler::lex() {
   trash();
   int c = popc();
   if (isalph(c)) {
-    pushc(c);
-    pops(token.sval);
+    word_from(c, token.sval);
     if (token.sval == "$") {
       token.attr = KIND_VALUE;
       token.valu = pc;
@@ -121,8 +136,7 @@ TOKEN* Assembler::lex() {
       }
     }
   } else if (isnum(c)) {
-    pushc(c);
-    pops(token.sval);
+    word_from(c, token.sval);
     int base = 10;
     switch (upper(token.sval.back())) {
       case 'B': base = 2; break;

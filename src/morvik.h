@@ -318,12 +318,14 @@ class Assembler {
   int popc();
   void pushc(int c) { oldc = c; }
   void trash();
+  bool skip_rest();
   bool newline();
 
   // lexer.cpp
   TOKEN* lex();
   void unlex() { oldt = 1; }
   void pops(std::string& s);
+  void word_from(int c, std::string& s);
   void make_number(int base);
   void exp_error(char c);
 

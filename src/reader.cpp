@@ -3,6 +3,8 @@
 // and the end of a file become one uniform stream. A statement never spans
 // physical lines, so its text for the listing is the part of the line that
 // was read, kept as a view, plus a closing '\n' when the line gives none.
+#include <array>
+
 #include "morvik.h"
 
 namespace morvik {
@@ -44,12 +46,70 @@ int Assembler::popc() {
   }
 }
 
-// Skips blanks; tabs outside quotes already arrive as blanks.
+namespace {
+// How popc takes each byte outside a string: passed over (blanks, tabs and
+// bytes outside blank to tilde), an end of the statement ('\n', ';', '!'),
+// or a character of its text.
+enum ByteKind : unsigned char { BYTE_SKIP, BYTE_END, BYTE_TEXT };
+constexpr auto kByteKind = [] {
+  std::array<ByteKind, 256> t{};
+  for (int c = 0; c < 256; c++)
+    t[c] = c == '\n' || c == ';' || c == '!' ? BYTE_END
+           : c > ' ' && c <= '~'             ? BYTE_TEXT
+                                             : BYTE_SKIP;
+  return t;
+}();
+}  // namespace
+
+// Skips blanks; tabs outside quotes already arrive as blanks. Outside a
+// string, with nothing pushed back, the blanks and skipped bytes are passed
+// over in the line, and the next popc reads what follows them.
 void Assembler::trash() {
+  if (!oldc && !eol && !quote) {
+    SourceFile& f = *source;
+    std::size_t i = f.at, n = f.line.size();
+    while (i < n && kByteKind[static_cast<unsigned char>(f.line[i])] == BYTE_SKIP) i++;
+    f.at = i;
+    return;
+  }
   int c;
   while ((c = popc()) == ' ') {
   }
   pushc(c);
+}
+
+// Reads the rest of the statement as popc would, outside a string, in one
+// scan of the line; true when it holds anything but blanks.
+bool Assembler::skip_rest() {
+  bool text = false;
+  if (oldc) {
+    int c = oldc;
+    oldc = 0;
+    if (c == '\n') return false;  // its end was met when it was read
+    text = c != ' ';
+  }
+  if (eol) return text;
+  SourceFile& f = *source;
+  std::size_t i = f.at, n = f.line.size();
+  ByteKind k = BYTE_SKIP;
+  for (; i < n; i++) {
+    k = kByteKind[static_cast<unsigned char>(f.line[i])];
+    if (k == BYTE_END) break;
+    if (k == BYTE_TEXT) text = true;
+  }
+  eol = 1;
+  if (i == n) {  // the end of the file counts as a newline
+    f.at = n;
+    f.met_end = true;
+    lline_nl = 1;
+  } else if (f.line[i] == ';') {  // a comment runs to the end of the line
+    f.at = n;
+    if (f.line.back() != '\n') lline_nl = 1, f.met_end = true;
+  } else {
+    f.at = i + 1;
+    if (f.line[i] == '!') lline_nl = 1;  // a statement separator
+  }
+  return text;
 }
 
 // Starts the next statement: the rest of the current line after a `!`, or

@@ -18,8 +18,7 @@ void Assembler::asm_line() {
   int c = popc();
   if (c != ' ' && c != '\n') {
     if (isalph(c)) {
-      pushc(c);
-      pops(label);
+      word_from(c, label);
       if (!label.empty() && label.back() == ':') label.pop_back();
       if (find_operator(label)) {
         label.clear();
@@ -39,8 +38,7 @@ void Assembler::asm_line() {
     if (!isalph(c)) {
       error('S');
     } else {
-      pushc(c);
-      pops(token.sval);
+      word_from(c, token.sval);
       opcod = find_code(token.sval);
       if (!opcod) error('O');
     }
@@ -68,8 +66,7 @@ void Assembler::asm_line() {
       pseudo_op();
     else
       normal_op();
-    while ((c = popc()) != '\n')
-      if (c != ' ') error('T');
+    if (skip_rest()) error('T');
   }
   source = filestk[filesp].get();
 }
@@ -95,10 +92,7 @@ void Assembler::do_label() {
   }
 }
 
-void Assembler::flush() {
-  while (popc() != '\n') {
-  }
-}
+void Assembler::flush() { skip_rest(); }
 
 // Discards a skipped statement so that it ends where it would end if it
 // were assembled: inside a quoted string `!` and `;` are ordinary.

@@ -27,6 +27,14 @@ const Row kRows[] = {
     {"\tFOO A,B\n\tEND\n", "O", {0, 0, 0}},
     {"X:\t12\n\tJMP X\n\tEND\n", "S", {0, 0, 0, 0xC3, 0, 0}},
     {"\tNOP A\n\tNOP ; note\n\tNOP ! NOP\n\tEND\n", "T", {0, 0, 0, 0}},
+    // bytes the reader passes over, inside and after words, before the end of
+    // a statement and after its operands: only the X is text left over
+    {"L\x01"
+     "AB:\tNOP\x01\t\x7f;c\n\tNOP\tX\x01\n\tJMP\tL\x01"
+     "AB\x01!\tJMP LAB\n\tDB\t1,2\x01\x02!\tDB 3\n\tMVI\tA,\x01\x7f 5 \x01\n"
+     "\tNOP\t\x01!NOP\x01\x80;\n\tEND\x01\n",
+     "T",
+     {0, 0, 0xC3, 0, 0, 0xC3, 0, 0, 1, 2, 3, 0x3E, 5, 0}},
     {"X:\tIF 1\n\tENDIF\n\tDW X\n\tEND\n", "LU", {0, 0}},
     // skipped statements: no bytes, no labels, but "O" still shows
     {"\tIF 0\nX:\tNOP\n\tFOO\n\tENDIF\n\tDW X\n\tEND\n", "OU", {0, 0}},
