@@ -15,11 +15,15 @@ struct Action {
   const char* msg = nullptr;  // the warning, for WARN
 };
 
-std::vector<Action> read_args(const std::vector<std::string>& args) {
+std::vector<Action> read_args(const std::vector<std::string>& args, Options& opts) {
   std::vector<Action> plan;
   bool have_source = false;
   for (std::size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
+    if (a == "-e" || a == "-E" || a == "--errors") {
+      opts.errors = true;
+      continue;
+    }
     if (a.empty() || a[0] != '-') {
       if (have_source)
         plan.push_back({Action::WARN, "", "Extra Source File Ignored"});
@@ -51,7 +55,7 @@ std::vector<Action> read_args(const std::vector<std::string>& args) {
 }  // namespace
 
 int Assembler::run(const std::vector<std::string>& args) {
-  std::vector<Action> plan = read_args(args);
+  std::vector<Action> plan = read_args(args, opts);
 
   // An output that is the source, or the other output, would destroy a file
   // the run still needs. Such an output is refused before anything is
@@ -72,8 +76,7 @@ int Assembler::run(const std::vector<std::string>& args) {
   for (const Action& a : plan) {
     if (&a != outs[0] && &a != outs[1]) continue;
     bool clash_src = src && (src_exists || &a < src) && files.same_file(a.name, src->name);
-    if (clash_src ||
-        (earlier && files.same_file(a.name, earlier->name))) {
+    if (clash_src || (earlier && files.same_file(a.name, earlier->name))) {
       refused = &a;
       break;
     }
@@ -141,8 +144,15 @@ void Assembler::run_pass() {
 
   while (!done) {
     errcode = ' ';
-    if (newline()) {  // the source ended without END: supply one
-      error('*');
+    bool ended;
+    try {
+      ended = newline();
+    } catch (const FatalError& e) {
+      fatal_diag(e.what(), false);
+      throw;
+    }
+    if (ended) {  // the source ended without END: supply one
+      error(DIAG_STAR_NO_END, 0);
       lline = "\tEND\t ;added by MORVIK\n";
       lline_nl = 0;
       eject = 1;
@@ -150,8 +160,14 @@ void Assembler::run_pass() {
       listhex = 0;
       bytes = 0;
     } else {
-      asm_line();
+      try {
+        asm_line();
+      } catch (const FatalError& e) {
+        fatal_diag(e.what(), true);
+        throw;
+      }
       lline = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
+      if (pend_on) finish_diag(lline);
     }
     pc = static_cast<u16>(pc + bytes);
     if (pass == 2) {
