@@ -155,9 +155,10 @@ void Assembler::error(Diag d, std::size_t at, DiagArgs a) {
 void Assembler::record(Diag d, std::size_t at, const DiagArgs& a) {
   if (d == DIAG_STAR_NO_END) return end_diag();
   std::string_view ln = stmt_src->line;
-  // A fault at the end of the statement is shown after its last blank-free byte.
+  // A fault at the end of the statement is shown after the last byte that
+  // is not a blank (or a control byte, which the reader skips).
   if (eol && at == eol_at)
-    while (at > stmt_start && (ln[at - 1] == ' ' || ln[at - 1] == '\t')) at--;
+    while (at > stmt_start && (ln[at - 1] <= ' ' || ln[at - 1] > '~')) at--;
   pend = Diagnostic{};
   pend.file = stmt_src->name;
   pend.line = stmt_src->lineno;
@@ -195,7 +196,14 @@ void Assembler::record(Diag d, std::size_t at, const DiagArgs& a) {
   pend_on = true;
 }
 
-// The statement has ended: its diagnostic takes the statement's text.
+// The statement has ended: its diagnostic takes the statement's text, as
+// listed, without the "!" that ended it.
+void Assembler::end_statement() {
+  std::string_view text = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
+  if (eol && eol_at + 1 == stmt_src->at && stmt_src->line[eol_at] == '!') text.remove_suffix(1);
+  finish_diag(text);
+}
+
 void Assembler::finish_diag(std::string_view text) {
   if (!pend_on) return;
   pend_on = false;

@@ -167,7 +167,7 @@ void Assembler::run_pass() {
         throw;
       }
       lline = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
-      if (pend_on) finish_diag(lline);
+      if (pend_on) end_statement();
     }
     pc = static_cast<u16>(pc + bytes);
     if (pass == 2) {

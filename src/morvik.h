@@ -473,7 +473,7 @@ class Assembler {
   // diagnostics.cpp
   void error(char c);  // the letter's own message, at the statement's start
   void error(Diag d, std::size_t at, DiagArgs a = {});  // `at`: the fault's offset in the line
-  void finish_diag(std::string_view text);  // the statement has ended: report its error
+  void finish_diag(std::string_view text);              // the statement has ended: report its error
   [[noreturn]] void fatal_error(const char* msg);
   void warning(const char* msg);
 
@@ -507,6 +507,7 @@ class Assembler {
   int level_of(const SourceFile* f) const;
   std::vector<DiagFrame> chain(int level) const;
   void record(Diag d, std::size_t at, const DiagArgs& a);
+  void end_statement();
   void report(Diagnostic& d, int level);
   void fatal_diag(const char* msg, bool in_statement);
   void end_diag();
