@@ -3,6 +3,8 @@
 // errors; the collected Diagnostic records; and the README's error table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -291,3 +293,83 @@ TEST(Diagnostics, FormatWithContextFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first `code span` of a table cell.
+std::string code_of(const std::string& cell) {
+  std::size_t a = cell.find('`'), b = cell.find('`', a + 1);
+  return a == std::string::npos || b == std::string::npos ? "" : cell.substr(a + 1, b - a - 1);
+}
+
+std::vector<std::string> cells_of(const std::string& row) {
+  std::vector<std::string> v;
+  std::size_t p = 1;
+  for (std::size_t q; (q = row.find('|', p)) != std::string::npos; p = q + 1)
+    v.push_back(row.substr(p, q - p));
+  return v;
+}
+
+// A message of the table as a pattern: each {x} stands for some text.
+std::regex pattern_of(std::string_view msg) {
+  std::string re;
+  for (std::size_t i = 0; i < msg.size(); i++) {
+    if (msg[i] == '{') {
+      i = msg.find('}', i);
+      re += ".+";
+    } else {
+      if (std::strchr("\\^$.|?*+()[]{}", msg[i])) re.push_back('\\');
+      re.push_back(msg[i]);
+    }
+  }
+  return std::regex(re);
+}
+
+}  // namespace
+
+// The README's error section holds every letter and every case of
+// diag_table, and each example there prints what the README says.
+TEST(Diagnostics, ReadmeShowsEveryCaseWithAWorkingExample) {
+  std::ifstream in(std::string(MORVIK_SOURCE_DIR) + "/README.md");
+  std::stringstream buf;
+  buf << in.rdbuf();
+  std::string text = buf.str();
+  std::size_t from = text.find("\n## Error letters\n");
+  ASSERT_NE(from, std::string::npos);
+  std::string section = text.substr(from, text.find("\n## ", from + 1) - from);
+
+  std::vector<std::string> meanings;            // "L meaning"
+  std::vector<std::vector<std::string>> cases;  // letter, example cell, printed
+  std::istringstream lines(section);
+  for (std::string row; std::getline(lines, row);) {
+    if (row.rfind("| `", 0) != 0) continue;
+    std::vector<std::string> c = cells_of(row);
+    if (c.size() == 2) meanings.push_back(code_of(c[0]) + " " + c[1].substr(1, c[1].size() - 2));
+    if (c.size() == 3) cases.push_back({code_of(c[0]), c[1], code_of(c[2])});
+  }
+  for (int d = 0; d < DIAG_FIRST_CASE; d++) {
+    std::string want = std::string(1, diag_table[d].letter) + " " + diag_table[d].message;
+    EXPECT_NE(std::find(meanings.begin(), meanings.end(), want), meanings.end()) << want;
+  }
+  for (int d = DIAG_FIRST_CASE; d < DIAG_COUNT; d++) {
+    std::regex re = pattern_of(diag_table[d].message);
+    std::string prefix = std::string(1, diag_table[d].letter) + ": ";
+    bool found = false;
+    for (const auto& c : cases)
+      if (c[2].rfind(prefix, 0) == 0 && std::regex_match(c[2].substr(3), re)) found = true;
+    EXPECT_TRUE(found) << "no README example for " << prefix << diag_table[d].message;
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[1]);
+    std::string example = code_of(c[1]) + "\n";
+    std::map<std::string, std::string> files = {{"prog.asm", example}};
+    if (c[1].find("in an included file") != std::string::npos)
+      files = {{"prog.asm", " INCL 'part.asm'\n"}, {"part.asm", example}};
+    Outcome r = run(files, {"-e", "-l", "prog.lst", "-o", "prog.hex", "prog.asm"});
+    bool printed = false;
+    for (const Diagnostic& d : r.diags)
+      if (std::string(1, d.letter) + ": " + d.message == c[2]) printed = true;
+    EXPECT_TRUE(printed) << c[2] << "\n" << r.err;
+    EXPECT_EQ(c[2][0], c[0][0]);
+  }
+}
