@@ -115,7 +115,12 @@ int Assembler::run(const std::vector<std::string>& args) {
 
   for (int p = 1; p <= 2; p++) {
     pass = p;
-    run_pass();
+    try {
+      run_pass();
+    } catch (const FatalError& e) {
+      if (reading != READ_NONE) fatal_diag(e.what(), reading == READ_STATEMENT);
+      throw;
+    }
   }
 
   filestk[0].reset();
@@ -144,14 +149,9 @@ void Assembler::run_pass() {
 
   while (!done) {
     errcode = ' ';
-    bool ended;
-    try {
-      ended = newline();
-    } catch (const FatalError& e) {
-      fatal_diag(e.what(), false);
-      throw;
-    }
-    if (ended) {  // the source ended without END: supply one
+    reading = READ_START;
+    if (newline()) {  // the source ended without END: supply one
+      reading = READ_NONE;
       error(DIAG_STAR_NO_END, 0);
       lline = "\tEND\t ;added by MORVIK\n";
       lline_nl = 0;
@@ -160,12 +160,9 @@ void Assembler::run_pass() {
       listhex = 0;
       bytes = 0;
     } else {
-      try {
-        asm_line();
-      } catch (const FatalError& e) {
-        fatal_diag(e.what(), true);
-        throw;
-      }
+      reading = READ_STATEMENT;
+      asm_line();
+      reading = READ_NONE;
       lline = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
       if (pend_on) end_statement();
     }

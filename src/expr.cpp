@@ -33,13 +33,10 @@ u16 Assembler::expr() {
   frames.clear();
   frames.push_back({PREC_START, 0, 0, CONT_ROOT, 0});
   u16 u = 0;
-  lex();  // where the expression starts, for the errors of its callers
-  unlex();
-  expr_at = tok_at;
-
 operand:
   for (;;) {
     TOKEN* t = lex();
+    if (frames.size() == 1) expr_at = tok_at;  // where the expression starts, for its callers
     u = t->valu;
     u16 op = t->valu;
     u16 kind = t->attr & KIND_MASK;

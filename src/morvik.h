@@ -502,15 +502,16 @@ class Assembler {
   std::size_t fwd_at = 0;          // and where it stands
 
   // diagnostics.cpp
+  enum : unsigned char { READ_NONE, READ_START, READ_STATEMENT } reading = READ_NONE;
   bool want_diag() const { return pass == 2 && (opts.errors || console.diagnostics); }
-  std::string_view token_at(std::size_t at) const;
+  [[gnu::cold]] std::string_view token_at(std::size_t at) const;
   int level_of(const SourceFile* f) const;
   std::vector<DiagFrame> chain(int level) const;
-  void record(Diag d, std::size_t at, const DiagArgs& a);
-  void end_statement();
+  [[gnu::cold]] void record(Diag d, std::size_t at, const DiagArgs& a);
+  [[gnu::cold]] void end_statement();
   void report(Diagnostic& d, int level);
-  void fatal_diag(const char* msg, bool in_statement);
-  void end_diag();
+  [[gnu::cold]] void fatal_diag(const char* msg, bool in_statement);
+  [[gnu::cold]] void end_diag();
   Diagnostic pend;  // the first error of the statement, until its text is known
   bool pend_on = false;
   int pend_level = 0;
