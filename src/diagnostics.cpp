@@ -88,6 +88,12 @@ constexpr bool letter_rows_in_order() {
   return true;
 }
 static_assert(letter_rows_in_order(), "the first rows are the letters, in the order of kLetters");
+constexpr bool every_row_filled() {
+  for (const DiagRow& r : diag_table)
+    if (!r.letter || !r.message) return false;
+  return true;
+}
+static_assert(every_row_filled(), "one row for each Diag");
 
 // A value as the source would write it: 0123H, 0FF00H.
 void put_hex(std::string& out, unsigned v) {

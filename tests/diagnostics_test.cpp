@@ -208,6 +208,12 @@ TEST(Diagnostics, IncludeChainsShowOncePerInclusion) {
   EXPECT_EQ(d.context[1].file + ":" + std::to_string(d.context[1].line), "a.asm:2");
   EXPECT_EQ(d.context[2].file + ":" + std::to_string(d.context[2].line), "test.asm:1");
   EXPECT_EQ(r.diags[2].context.size(), 3u);
+
+  // The rest of an INCL statement still belongs to the including file.
+  Outcome t = run({{"test.asm", "\tINCL 'e.asm' X\n\tEND\n"}, {"e.asm", "\tNOP\n"}}, kArgs);
+  EXPECT_EQ(t.err,
+            "test.asm:1:15: error: T: unexpected 'X' after the operands\n\tINCL 'e.asm' X\n"
+            "\t             ^\n");
 }
 
 TEST(Diagnostics, FatalErrorsInAStatement) {
