@@ -223,8 +223,9 @@ void Assembler::finish_diag(std::string_view text) {
 // that chain appears, and hands it to the collector.
 void Assembler::report(Diagnostic& d, int level) {
   if (opts.errors) {
-    console.say_err(format_diagnostic(d, !chain_shown[level]));
+    err_out += format_diagnostic(d, !chain_shown[level]);
     chain_shown[level] = true;
+    if (err_out.size() >= 1 << 16) flush_err();
   }
   if (console.diagnostics) console.diagnostics->push_back(std::move(d));
 }
@@ -295,6 +296,13 @@ std::string format_diagnostic(const Diagnostic& d, bool with_context) {
     out.push_back(i < d.text.size() && d.text[i] == '\t' ? '\t' : ' ');
   out += "^\n";
   return out;
+}
+
+// Standard error is written in blocks, like the other outputs.
+void Assembler::flush_err() {
+  if (err_out.empty()) return;
+  console.say_err(err_out);
+  err_out.clear();
 }
 
 void Assembler::fatal_error(const char* msg) { throw FatalError(msg); }

@@ -119,9 +119,11 @@ int Assembler::run(const std::vector<std::string>& args) {
       run_pass();
     } catch (const FatalError& e) {
       if (reading != READ_NONE) fatal_diag(e.what(), reading == READ_STATEMENT);
+      flush_err();
       throw;
     }
   }
+  flush_err();
 
   filestk[0].reset();
   source = nullptr;

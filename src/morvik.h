@@ -474,6 +474,7 @@ class Assembler {
   void error(char c);  // the letter's own message, at the statement's start
   void error(Diag d, std::size_t at, DiagArgs a = {});  // `at`: the fault's offset in the line
   void finish_diag(std::string_view text);              // the statement has ended: report its error
+  void flush_err();                                     // write what -e has gathered
   [[noreturn]] void fatal_error(const char* msg);
   void warning(const char* msg);
 
@@ -512,7 +513,8 @@ class Assembler {
   void report(Diagnostic& d, int level);
   [[gnu::cold]] void fatal_diag(const char* msg, bool in_statement);
   [[gnu::cold]] void end_diag();
-  Diagnostic pend;  // the first error of the statement, until its text is known
+  std::string err_out;  // -e's text not yet written
+  Diagnostic pend;      // the first error of the statement, until its text is known
   bool pend_on = false;
   int pend_level = 0;
   bool chain_shown[MAX_FILES] = {};  // the include chain of each level has been printed

@@ -276,6 +276,7 @@ TEST(Diagnostics, GenericLetterMessage) {
   st.as.error('V');
   st.as.error('U');  // not the first: nothing
   st.as.finish_diag("  LXI\tH,1\n");
+  st.as.flush_err();
   EXPECT_EQ(err, ":1:1: error: V: value out of range\n  LXI\tH,1\n^\n");
   ASSERT_EQ(diags.size(), 1u);
 }
