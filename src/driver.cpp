@@ -121,6 +121,9 @@ int Assembler::run(const std::vector<std::string>& args) {
       if (reading != READ_NONE) fatal_diag(e.what(), reading == READ_STATEMENT);
       flush_err();
       throw;
+    } catch (...) {
+      flush_err();
+      throw;
     }
   }
   flush_err();
