@@ -150,7 +150,7 @@ void Assembler::error(char c) {
   error(i == std::string_view::npos ? DIAG_S : static_cast<Diag>(i), stmt_start);
 }
 
-void Assembler::error(Diag d, std::size_t at, DiagArgs a) {
+void Assembler::error(Diag d, std::size_t at, const DiagArgs& a) {
   if (errcode != ' ') return;
   errcode = diag_table[d].letter;
   errors++;

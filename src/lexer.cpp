@@ -37,7 +37,7 @@ constexpr u16 rel_pair(int a, int b) {
 constexpr int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 }  // namespace
 
-void Assembler::exp_error(Diag d, std::size_t at, DiagArgs a) {
+void Assembler::exp_error(Diag d, std::size_t at, const DiagArgs& a) {
   bad = 1;
   forwd = 1;
   error(d, at, a);

@@ -448,7 +448,7 @@ class Assembler {
   void unlex() { oldt = 1; }
   void pops(std::string& s);
   void make_number(int base);
-  void exp_error(Diag d, std::size_t at, DiagArgs a = {});
+  void exp_error(Diag d, std::size_t at, const DiagArgs& a = {});
 
   // expr.cpp
   u16 expr();
@@ -472,9 +472,10 @@ class Assembler {
 
   // diagnostics.cpp
   void error(char c);  // the letter's own message, at the statement's start
-  void error(Diag d, std::size_t at, DiagArgs a = {});  // `at`: the fault's offset in the line
-  void finish_diag(std::string_view text);              // the statement has ended: report its error
-  void flush_err();                                     // write what -e has gathered
+  void error(Diag d, std::size_t at,
+             const DiagArgs& a = {});       // `at`: the fault's offset in the line
+  void finish_diag(std::string_view text);  // the statement has ended: report its error
+  void flush_err();                         // write what -e has gathered
   [[noreturn]] void fatal_error(const char* msg);
   void warning(const char* msg);
 

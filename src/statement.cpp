@@ -16,8 +16,9 @@ void Assembler::asm_line() {
 
   // Label field: a name in the first column, one trailing colon cut.
   int c = popc();
-  std::size_t label_at = source->at - 1;
+  std::size_t label_at = stmt_start;
   if (c != ' ' && c != '\n') {
+    label_at = source->at - 1;
     if (isalph(c)) {
       pushc(c);
       pops(label);
@@ -70,8 +71,8 @@ void Assembler::asm_line() {
       pseudo_op();
     else
       normal_op();
-    while ((c = popc()) != '\n')
-      if (c != ' ') error(DIAG_T_EXTRA, source->at - 1);
+    while ((c = popc()) != '\n')  // pass 1 comes here with every operand
+      if (c != ' ' && errcode == ' ') error(DIAG_T_EXTRA, source->at - 1);
   }
   source = filestk[filesp].get();
 }
