@@ -8,7 +8,7 @@
 // collector asks for it, that error also becomes a Diagnostic. It waits for
 // the end of the statement, whose text it shows, and then is printed
 // GNU style on standard error (-e) and handed to the collector.
-#include <array>
+#include <algorithm>
 
 #include "morvik.h"
 
