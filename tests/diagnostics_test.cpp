@@ -323,7 +323,7 @@ std::regex pattern_of(std::string_view msg) {
   for (std::size_t i = 0; i < msg.size(); i++) {
     if (msg[i] == '{') {
       i = msg.find('}', i);
-      re += ".+";
+      re += ".+?";
     } else {
       if (std::strchr("\\^$.|?*+()[]{}", msg[i])) re.push_back('\\');
       re.push_back(msg[i]);
@@ -379,4 +379,21 @@ TEST(Diagnostics, ReadmeShowsEveryCaseWithAWorkingExample) {
     EXPECT_TRUE(printed) << c[2] << "\n" << r.err;
     EXPECT_EQ(c[2][0], c[0][0]);
   }
+}
+
+// The man page, once there is one, explains every letter and case too.
+TEST(Diagnostics, ManPageShowsEveryCase) {
+  std::ifstream in(std::string(MORVIK_SOURCE_DIR) + "/doc/morvik.1");
+  if (!in) GTEST_SKIP() << "no doc/morvik.1";
+  std::stringstream buf;
+  buf << in.rdbuf();
+  std::string text = buf.str();
+  // The escapes a page uses for the characters of the messages, and fonts.
+  const std::pair<const char*, const char*> escapes[] = {
+      {"\\(aq", "'"}, {"\\(dq", "\""}, {"\\-", "-"}, {"\\&", ""},  {"\\e", "\\"},
+      {"\\fB", ""},   {"\\fI", ""},    {"\\fR", ""}, {"\\fP", ""}, {"\\f(CW", ""}};
+  for (const auto& [from, to] : escapes) text = replace_all(text, from, to);
+  for (int d = 0; d < DIAG_COUNT; d++)
+    EXPECT_TRUE(std::regex_search(text, pattern_of(diag_table[d].message)))
+        << diag_table[d].letter << ": " << diag_table[d].message;
 }
