@@ -160,6 +160,7 @@ void Assembler::error(Diag d, std::size_t at, const DiagArgs& a) {
 // Builds the statement's diagnostic; its text follows when the statement ends.
 void Assembler::record(Diag d, std::size_t at, const DiagArgs& a) {
   if (d == DIAG_STAR_NO_END) return end_diag();
+  if (!stmt_src) return;  // no statement has been read yet
   std::string_view ln = stmt_src->line;
   // A fault at the end of the statement is shown after the last byte that
   // is not a blank (or a control byte, which the reader skips).
