@@ -471,9 +471,10 @@ class Assembler {
   void lclose();
 
   // diagnostics.cpp
-  void error(char c);  // the letter's own message, at the statement's start
-  void error(Diag d, std::size_t at,
-             const DiagArgs& a = {});       // `at`: the fault's offset in the line
+  // A statement error of case `d`, found at offset `at` of the line; the
+  // letter alone gives its own message at the statement's start.
+  void error(Diag d, std::size_t at, const DiagArgs& a = {});
+  void error(char c);
   void finish_diag(std::string_view text);  // the statement has ended: report its error
   void flush_err();                         // write what -e has gathered
   [[noreturn]] void fatal_error(const char* msg);
