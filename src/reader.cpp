@@ -23,6 +23,7 @@ int Assembler::popc() {
     if (f.at == f.line.size()) {  // the end of the file counts as a newline
       f.met_end = true;
       eol = 1;
+      eol_at = f.at;
       lline_nl = 1;
       return '\n';
     }
@@ -30,6 +31,7 @@ int Assembler::popc() {
     if (c >= ' ' && c <= '~') {
       if (quote || (c != ';' && c != '!')) return c;
       eol = 1;
+      eol_at = f.at - 1;
       if (c == '!') {  // a statement separator: the rest of the line follows
         lline_nl = 1;
         return '\n';
@@ -40,6 +42,7 @@ int Assembler::popc() {
     }
     if (c == '\n') {
       eol = 1;
+      eol_at = f.at - 1;
       return '\n';
     }
     if (c == '\t') return quote ? '\t' : ' ';
@@ -79,25 +82,27 @@ void Assembler::trash() {
 }
 
 // Reads the rest of the statement as popc would, outside a string, in one
-// scan of the line; true when it holds anything but blanks.
-bool Assembler::skip_rest() {
-  bool text = false;
+// scan of the line. Returns where its first character other than a blank
+// stands, or npos when there is none.
+std::size_t Assembler::skip_rest() {
+  constexpr std::size_t none = std::string_view::npos;
+  std::size_t text = none;
+  SourceFile& f = *source;
   if (oldc) {
     int c = oldc;
     oldc = 0;
-    if (c == '\n') return false;  // its end was met when it was read
-    text = c != ' ';
+    if (c == '\n') return none;  // its end was met when it was read
+    if (c != ' ') text = f.at - 1;
   }
   if (eol) return text;
-  SourceFile& f = *source;
   std::size_t i = f.at, n = f.line.size();
-  ByteKind k = BYTE_SKIP;
   for (; i < n; i++) {
-    k = kByteKind[static_cast<unsigned char>(f.line[i])];
+    ByteKind k = kByteKind[static_cast<unsigned char>(f.line[i])];
     if (k == BYTE_END) break;
-    if (k == BYTE_TEXT) text = true;
+    if (k == BYTE_TEXT && text == none) text = i;
   }
   eol = 1;
+  eol_at = i;
   if (i == n) {  // the end of the file counts as a newline
     f.at = n;
     f.met_end = true;
