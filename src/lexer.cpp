@@ -3,6 +3,7 @@
 // radix in a suffix letter; strings keep their text and take the value of
 // their first one or two characters.
 #include <array>
+#include <cstring>
 
 #include "morvik.h"
 
@@ -80,7 +81,8 @@ void Assembler::word_from(int c, std::string& s) {
   if (f.at > 0 && static_cast<unsigned char>(ln[f.at - 1]) == c) {
     std::size_t from = f.at - 1, to = f.at;
     while (to < ln.size() && plain_word[static_cast<unsigned char>(ln[to])]) to++;
-    s.assign(ln.data() + from, to - from);
+    s.resize(to - from);
+    std::memcpy(s.data(), ln.data() + from, to - from);
     f.at = to;
     if (to == ln.size() || !passed_over[static_cast<unsigned char>(ln[to])]) return;
   } else {
