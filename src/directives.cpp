@@ -91,7 +91,7 @@ void Assembler::pseudo_op() {
         error('P');
       } else {
         pc = v;
-        if (pass == 2) hexw.hseek(pc);
+        if (pass == 2) objw.seek(pc);
       }
       break;
     }
@@ -102,7 +102,7 @@ void Assembler::pseudo_op() {
         error('P');
       } else {
         address = pc = v;
-        if (pass == 2) hexw.hseek(pc);
+        if (pass == 2) objw.seek(pc);
       }
       do_label();
       break;
@@ -121,7 +121,7 @@ void Assembler::pseudo_op() {
         if (kind_of(t) != KIND_END) {
           unlex();
           address = expr();
-          hexw.hseek(address);
+          objw.set_start(address);
         }
       }
       if (ifsp != 0) error('I');
@@ -231,12 +231,7 @@ void Assembler::pseudo_op() {
         break;
       }
       if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
-      // The listing or object file being written does not open as a source:
-      // reading it would feed the run its own growing output.
-      bool output = false;
-      for (const std::string& out : outputs)
-        if (!out.empty() && files.same_file(t->sval, out)) output = true;
-      filestk[filesp] = output ? nullptr : files.open_source(t->sval);
+      filestk[filesp] = open_include(t->sval);
       if (!filestk[filesp]) {
         filesp--;
         error('V');
