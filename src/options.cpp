@@ -157,8 +157,10 @@ std::string help_text() {
       "Usage: morvik [options] source\n"
       "Assembles an Intel 8085 source into a listing and an Intel HEX file.\n\n";
   for (const OptionRow& r : options) {
+    // The text starts in column 31, on a line of its own after a long head.
     std::string head = "  " + option_head(r);
-    head.resize(head.size() < 34 ? 34 : head.size() + 1, ' ');
+    head = head.size() < 30 ? head + std::string(30 - head.size(), ' ')
+                            : head + "\n" + std::string(30, ' ');
     s += head + r.help + "\n";
   }
   s += "\nThe manual page morvik(1) tells the rest.\n";
