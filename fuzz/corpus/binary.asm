@@ -1,0 +1,5 @@
+á	ORG 10H
+	DB 1
+	DS 2
+	INCL "c.inc"
+	END

@@ -1,0 +1,3 @@
+ƒ	INCL	"c.inc"
+	DB X
+	END
