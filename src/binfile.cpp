@@ -7,6 +7,17 @@
 
 namespace morvik {
 
+void Assembler::bopen(const std::string& nam) {
+  if (objw.bin.is_open()) {
+    warning("Extra Binary File Ignored");
+    return;
+  }
+  std::unique_ptr<OutFile> f = open_output(nam);
+  if (!f) fatal_error(BINARY_DID_NOT_OPEN);
+  objw.bin.attach(std::move(f), opts.fill);
+  targets.push_back(nam);
+}
+
 void BinaryWriter::attach(std::unique_ptr<OutFile> f, unsigned fill_byte) {
   bin = std::move(f);
   fill = fill_byte & 0xFF;

@@ -83,26 +83,10 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
         if (!refused) lopen(a.name);
         break;
       case Action::OBJECT:
-        if (refused) break;
-        if (objw.hex.is_open()) {
-          warning("Extra Object File Ignored");
-        } else {
-          std::unique_ptr<OutFile> f = open_output(a.name);
-          if (!f) fatal_error(OBJECT_DID_NOT_OPEN);
-          objw.hex.attach(std::move(f));
-          targets.push_back(a.name);
-        }
+        if (!refused) hopen(a.name);
         break;
       case Action::BINARY:
-        if (refused) break;
-        if (objw.bin.is_open()) {
-          warning("Extra Binary File Ignored");
-        } else {
-          std::unique_ptr<OutFile> f = open_output(a.name);
-          if (!f) fatal_error(BINARY_DID_NOT_OPEN);
-          objw.bin.attach(std::move(f), opts.fill);
-          targets.push_back(a.name);
-        }
+        if (!refused) bopen(a.name);
         break;
       case Action::DEPS:
         // Written at the end, when the included files are known.

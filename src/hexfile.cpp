@@ -52,6 +52,17 @@ void HexWriter::hclose() {
   close_output(hex, OBJECT_DID_NOT_OPEN);
 }
 
+void Assembler::hopen(const std::string& nam) {
+  if (objw.hex.is_open()) {
+    warning("Extra Object File Ignored");
+    return;
+  }
+  std::unique_ptr<OutFile> f = open_output(nam);
+  if (!f) fatal_error(OBJECT_DID_NOT_OPEN);
+  objw.hex.attach(std::move(f));
+  targets.push_back(nam);
+}
+
 void close_output(std::unique_ptr<OutFile>& f, const char* did_not_open) {
   bool ok = f->close();
   bool kept = f->kept_source();

@@ -535,8 +535,10 @@ class Assembler {
   // directives.cpp
   void pseudo_op();
 
-  // listing.cpp
+  // listing.cpp, hexfile.cpp, binfile.cpp: the outputs, opened in argument order
   void lopen(const std::string& nam);
+  void hopen(const std::string& nam);
+  void bopen(const std::string& nam);
   void lputs();
   void lerror();
   void lclose();

@@ -800,3 +800,14 @@ TEST(CliMemory, RunningOutOfMemoryIsAFatalError) {
 }
 
 }  // namespace
+
+TEST(CliKeep, OutputBeingWrittenDoesNotOpenAsASource) {
+  // The listing's temporary file is opened first, on descriptor 3.
+  Sandbox box;
+  box.put("prog.asm", "\tINCL\t'/dev/fd/3'\n\tEND\n");
+  Outcome r = box.run({"-l", "a.lst", "prog.asm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(body(r), "1 Error(s)\n");
+  EXPECT_EQ(box.get("a.lst").rfind("V" + std::string(23, ' ') + "\tINCL", 0), 0u)
+      << box.get("a.lst");
+}
