@@ -811,3 +811,14 @@ TEST(CliKeep, OutputBeingWrittenDoesNotOpenAsASource) {
   EXPECT_EQ(box.get("a.lst").rfind("V" + std::string(23, ' ') + "\tINCL", 0), 0u)
       << box.get("a.lst");
 }
+
+TEST(CliKeep, OutputWhoseIdentityCannotBeFoundIsRefusedFirst) {
+  // A name too long to look up might be any file: refused before the object
+  // file named ahead of it is created.
+  Sandbox box;
+  box.put("prog.asm", kProg);
+  Outcome r = box.run({"-o", "a.hex", "-l", repeat("x/", 3000) + "l", "prog.asm"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), fatal("Listing File Did Not Open"));
+  EXPECT_EQ(box.names(), std::vector<std::string>{"prog.asm"});
+}
