@@ -41,7 +41,6 @@ std::unique_ptr<SourceFile> SourceFile::open(const std::string& name) {
   }
   std::unique_ptr<SourceFile> f(new SourceFile);
   f->id_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  f->has_id_ = true;
   if (::lseek(fd, 0, SEEK_CUR) < 0) {
     // A pipe or terminal cannot be rewound for the second pass: hold it.
     f->in_memory_ = true;

@@ -157,8 +157,7 @@ class SourceFile {
   void next_line();
   void rewind();
   bool error() const { return err_; }
-  bool has_id() const { return fd_ >= 0 || has_id_; }
-  FileId id() const { return id_; }
+  FileId id() const { return id_; }  // device and inode; zeros when in memory
 
  private:
   SourceFile() = default;
@@ -167,7 +166,6 @@ class SourceFile {
   bool in_memory_ = false;
   bool eof_ = false;
   bool err_ = false;
-  bool has_id_ = false;  // an opened file held in memory (a pipe)
   FileId id_;
   std::string buf_;    // block buffer, or the whole text when in memory
   std::string carry_;  // a line that spans blocks
