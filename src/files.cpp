@@ -342,12 +342,26 @@ std::unique_ptr<OutFile> DiskFiles::create_output(const std::string& name) {
     ::close(at.dir);
     return nullptr;
   }
+  // A file that could not be written in place is not replaced either.
+  if (exists && ::faccessat(at.dir, at.leaf.c_str(), W_OK, AT_EACCESS) != 0) {
+    ::close(at.dir);
+    return nullptr;
+  }
   int fd = -1;
   std::string tmp;
   for (int n = 0; fd < 0 && n < 100; n++) {
     tmp = ".morvik-" + std::to_string(::getpid()) + "-" + std::to_string(serial_++);
     fd = ::openat(at.dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0 && exists) {
+    // A folder that takes no new file: the existing file is written in
+    // place, as it could be; it is then an output, which INCL does not read.
+    fd = ::openat(at.dir, at.leaf.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ::close(at.dir);
+    if (fd < 0) return nullptr;
+    written_.push_back(id_of(st));
+    return OutFile::direct(fd);
   }
   if (fd < 0) {
     ::close(at.dir);
