@@ -537,6 +537,8 @@ class Assembler {
   void lopen(const std::string& nam);
   void hopen(const std::string& nam);
   void bopen(const std::string& nam);
+  void hclose() { objw.hex.hclose(); }
+  void bclose() { objw.bin.bclose(); }
   void lputs();
   void lerror();
   void lclose();

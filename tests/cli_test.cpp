@@ -822,3 +822,14 @@ TEST(CliKeep, OutputWhoseIdentityCannotBeFoundIsRefusedFirst) {
   EXPECT_EQ(body(r), fatal("Listing File Did Not Open"));
   EXPECT_EQ(box.names(), std::vector<std::string>{"prog.asm"});
 }
+
+TEST(CliKeep, OtherOutputsAreFinishedWhenOneIsKeptOut) {
+  Sandbox box;
+  box.put("prog.asm", kUsesDefs);
+  box.put("defs.inc", kDefs);
+  Outcome r = box.run({"-l", "defs.inc", "-o", "p.hex", "prog.asm"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), fatal("Listing File Did Not Open"));
+  EXPECT_EQ(box.get("defs.inc"), kDefs);
+  EXPECT_EQ(box.get("p.hex"), ":020000003E0CB4\n:00000201FD\n");
+}
