@@ -386,8 +386,11 @@ std::unique_ptr<OutFile> DiskFiles::create_output(const std::string& name) {
 bool DiskFiles::same_file(const std::string& out, const std::string& in) {
   Probe a = probe(out), b = probe(in);
   if (a.kind == Probe::OTHER || b.kind == Probe::OTHER) return false;  // devices, pipes
-  if (a.kind == Probe::UNKNOWN || b.kind == Probe::UNKNOWN) return true;
-  if (a.kind == Probe::NO_FOLDER || b.kind == Probe::NO_FOLDER) return false;
+  // A source that cannot be looked up cannot be opened either; an output
+  // that cannot be looked up might be any file.
+  if (b.kind == Probe::UNKNOWN || b.kind == Probe::NO_FOLDER) return false;
+  if (a.kind == Probe::UNKNOWN) return true;
+  if (a.kind == Probe::NO_FOLDER) return false;
   return a.kind == b.kind && a.id == b.id && a.leaf == b.leaf;
 }
 

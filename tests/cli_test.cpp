@@ -833,3 +833,11 @@ TEST(CliKeep, OtherOutputsAreFinishedWhenOneIsKeptOut) {
   EXPECT_EQ(box.get("defs.inc"), kDefs);
   EXPECT_EQ(box.get("p.hex"), ":020000003E0CB4\n:00000201FD\n");
 }
+
+TEST(CliKeep, SourceWhoseIdentityCannotBeFoundSimplyDoesNotOpen) {
+  Sandbox box;
+  Outcome r = box.run({"-l", "x.lst", repeat("x/", 3000) + "p.asm"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), fatal("Source File Did Not Open"));
+  EXPECT_EQ(box.names(), std::vector<std::string>{"x.lst"});
+}
