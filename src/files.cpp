@@ -315,6 +315,21 @@ Probe probe(const std::string& name) {
 
 }  // namespace
 
+void keep_standard_streams_open() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // Standard output closed: every write to it fails, as it would have.
+    int got = fd == 0   ? ::open("/dev/null", O_RDONLY)
+              : fd == 1 ? ::open("/dev/full", O_WRONLY)
+                        : -1;
+    if (got < 0) got = ::open("/dev/null", O_WRONLY);
+    if (got >= 0 && got != fd) {
+      ::dup2(got, fd);
+      ::close(got);
+    }
+  }
+}
+
 std::unique_ptr<SourceFile> DiskFiles::open_source(const std::string& name) {
   std::unique_ptr<SourceFile> f = SourceFile::open(name);
   if (!f) return nullptr;

@@ -252,6 +252,12 @@ class FileSystem {
   virtual bool is_stream(const std::string& name, std::FILE* fp) = 0;
 };
 
+// A closed standard input, output or error would give its number to the
+// first file opened, and the console text would land in it: each is opened
+// on /dev/null instead (standard output on /dev/full, so that its loss is
+// still reported). For the executable, before anything else.
+void keep_standard_streams_open();
+
 class DiskFiles : public FileSystem {
  public:
   std::unique_ptr<SourceFile> open_source(const std::string& name) override;

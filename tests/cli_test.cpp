@@ -32,7 +32,7 @@ struct Outcome {
 };
 
 // How a child runs: standard output to a file of the run's folder (or any
-// path, such as /dev/full) instead of the pipe, and a limit on its address
+// path, such as /dev/full; "-" closes it) instead of the pipe, and a limit on its address
 // space in KiB. Every descriptor above 2 is closed, so the first file the
 // assembler opens gets descriptor 3.
 struct With {
@@ -109,6 +109,8 @@ class Sandbox {
       ::close(pipefd[0]);
       if (out_path.empty()) {
         ::dup2(pipefd[1], 1);
+      } else if (with.out_to == "-") {
+        // closed below, once standard error has its file
       } else {
         int o = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (o < 0) ::_exit(125);
@@ -117,6 +119,7 @@ class Sandbox {
       int e = ::open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (e >= 0) ::dup2(e, 2);
       for (int fd = 3; fd < 1024; fd++) ::close(fd);
+      if (with.out_to == "-") ::close(1);
       if (with.vmem_kb) {
         struct rlimit lim = {static_cast<rlim_t>(with.vmem_kb) * 1024,
                              static_cast<rlim_t>(with.vmem_kb) * 1024};
@@ -142,7 +145,7 @@ class Sandbox {
       r.status = WEXITSTATUS(ws);
     else if (WIFSIGNALED(ws))
       r.status = -WTERMSIG(ws);
-    if (!out_path.empty() && out_path.rfind("/dev/", 0) != 0) {
+    if (!out_path.empty() && out_path != "-" && out_path.rfind("/dev/", 0) != 0) {
       std::ifstream of(out_path, std::ios::binary);
       std::ostringstream os;
       os << of.rdbuf();
@@ -755,6 +758,19 @@ TEST(CliConsole, ConsoleThatCannotBeWrittenFailsTheRun) {
   // The files are finished all the same.
   EXPECT_EQ(box.get("p.hex"), kProgHex);
   EXPECT_EQ(box.get("p.lst").rfind(kNopLine, 0), 0u);
+}
+
+TEST(CliConsole, ClosedStandardOutputTakesNoFileAndFailsTheRun) {
+  Sandbox box;
+  // Enough console text that it is written out while the files are open.
+  box.put("prog.asm", repeat("\tPRINT\t'hello, console'\n", 5000) + kProg);
+  Outcome r = box.run({"-l", "p.lst", "prog.asm"}, {"-", 0});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "Fatal Error -- Error Writing Console\n");
+  // No console text in the listing that took descriptor 1.
+  EXPECT_EQ(box.get("p.lst").rfind(std::string(24, ' ') + "\tPRINT", 0), 0u) << box.get("p.lst");
+  EXPECT_EQ(box.get("p.lst").find("MORVIK"), std::string::npos);
+  EXPECT_EQ(box.get("p.lst").find("\nhello"), std::string::npos);
 }
 
 TEST(CliConsole, HelpAndVersionPrintNoBanner) {
