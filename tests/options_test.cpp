@@ -113,7 +113,9 @@ TEST(Options, NumbersInTheAssemblersSyntax) {
     SCOPED_TRACE(r.text);
     u16 v = 0;
     EXPECT_EQ(parse_number(r.text, v), r.ok);
-    if (r.ok) EXPECT_EQ(v, r.value);
+    if (r.ok) {
+      EXPECT_EQ(v, r.value);
+    }
   }
 }
 
