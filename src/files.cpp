@@ -268,7 +268,10 @@ Place locate(std::string path) {
     if (held >= 0) ::close(held);
     if (d < 0) return {-1, "", err};
     held = d;
-    if (leaf.empty() || leaf == "." || leaf == "..") break;  // a folder, not a file
+    if (leaf.empty() || leaf == "." || leaf == "..") {  // a folder, not a file
+      ::close(held);
+      return {-1, "", EISDIR};
+    }
     struct stat st;
     if (::fstatat(d, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
       return {d, leaf, 0};
@@ -301,7 +304,8 @@ Probe probe(const std::string& name) {
   if (errno != ENOENT) return p;  // UNKNOWN: it may well exist
   Place at = locate(name);
   if (at.dir < 0) {
-    if (at.err == ENOENT || at.err == ENOTDIR) p.kind = Probe::NO_FOLDER;  // cannot be created
+    if (at.err == ENOENT || at.err == ENOTDIR || at.err == EISDIR)
+      p.kind = Probe::NO_FOLDER;  // cannot be created
     return p;
   }
   if (::fstat(at.dir, &st) == 0) {

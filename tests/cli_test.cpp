@@ -327,6 +327,9 @@ TEST(CliFatal, FilesThatDoNotOpen) {
       {{"-l", "a.lst", "-o", "nodir/out.hex", "prog.asm"},
        "Object File Did Not Open",
        {"a.lst", "prog.asm"}},
+      {{"-o", "a.hex", "-l", "out/", "prog.asm"},
+       "Listing File Did Not Open",
+       {"a.hex", "prog.asm"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
