@@ -405,6 +405,7 @@ std::unique_ptr<OutFile> DiskFiles::create_output(const std::string& name) {
 bool DiskFiles::same_file(const std::string& out, const std::string& in) {
   Probe a = probe(out), b = probe(in);
   if (a.kind == Probe::OTHER || b.kind == Probe::OTHER) return false;  // devices, pipes
+  if (out == in) return true;
   // A source that cannot be looked up cannot be opened either; an output
   // that cannot be looked up might be any file.
   if (b.kind == Probe::UNKNOWN || b.kind == Probe::NO_FOLDER) return false;

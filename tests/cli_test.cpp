@@ -506,6 +506,7 @@ TEST(CliClash, OutputThatIsTheSourceOrTheOtherOutputIsRefused) {
       {{"-l", "x", "-o", "x", "prog.asm"}, NONE, "Object File Did Not Open", {"x"}},
       {{"-o", "x", "-l", "x", "prog.asm"}, NONE, "Listing File Did Not Open", {"x"}},
       {{"prog.asm", "-lx", "-o", "./x"}, NONE, "Object File Did Not Open", {"x"}},
+      {{"-l", "no/x", "-o", "no/x", "prog.asm"}, NONE, "Object File Did Not Open", {}},
   });
 }
 
