@@ -131,20 +131,9 @@ void Assembler::define_symbols() {
 int Assembler::finish() {
   filestk[0].reset();
   source = nullptr;
-  // Every output is finished even when another one fails; the first
-  // failure is the run's fatal error.
-  std::string failed;
-  auto close = [&](void (Assembler::*step)()) {
-    try {
-      (this->*step)();
-    } catch (const FatalError& e) {
-      if (failed.empty()) failed = e.what();
-    }
-  };
-  close(&Assembler::lclose);
-  close(&Assembler::hclose);
-  close(&Assembler::bclose);
-  if (!failed.empty()) throw FatalError(failed);
+  lclose();
+  hclose();
+  bclose();
   if (!deps_name.empty()) write_deps();
   if (errors)
     console.say(std::to_string(errors) + " Error(s)\n");

@@ -154,8 +154,13 @@ std::unique_ptr<OutFile> OutFile::direct(int fd) {
 }
 
 std::unique_ptr<OutFile> OutFile::replacing(int fd, int dir, std::string tmp, std::string leaf,
+                                            const FileId* target,
                                             const std::vector<FileId>* sources) {
   std::unique_ptr<OutFile> f = direct(fd);
+  if (target) {
+    f->has_target_ = true;
+    f->target_ = *target;
+  }
   f->dir_ = dir;
   f->tmp_ = std::move(tmp);
   f->leaf_ = std::move(leaf);
@@ -399,7 +404,8 @@ std::unique_ptr<OutFile> DiskFiles::create_output(const std::string& name) {
   }
   struct stat tst;
   if (::fstat(fd, &tst) == 0) written_.push_back(id_of(tst));
-  return OutFile::replacing(fd, at.dir, tmp, at.leaf, &read_);
+  FileId target = id_of(st);
+  return OutFile::replacing(fd, at.dir, tmp, at.leaf, exists ? &target : nullptr, &read_);
 }
 
 bool DiskFiles::same_file(const std::string& out, const std::string& in) {

@@ -188,8 +188,10 @@ class OutFile {
   static std::unique_ptr<OutFile> to_console(Console* con);
   static std::unique_ptr<OutFile> direct(int fd);
   // `dir` and `tmp`: where the temporary file lies; `leaf`: the target's
-  // name in `dir`; `sources`: identities read as sources, never replaced.
+  // name in `dir`, `target` its identity when it exists; `sources`:
+  // identities read as sources, never replaced.
   static std::unique_ptr<OutFile> replacing(int fd, int dir, std::string tmp, std::string leaf,
+                                            const FileId* target,
                                             const std::vector<FileId>* sources);
   ~OutFile();
   OutFile(const OutFile&) = delete;
@@ -210,6 +212,8 @@ class OutFile {
   // so was left as it was.
   bool close();
   bool kept_source() const { return kept_; }
+  // True when this output will replace the existing file `id`.
+  bool replaces(const FileId& id) const { return has_target_ && target_ == id; }
 
  private:
   static constexpr std::size_t kBlock = 1 << 16;
@@ -228,6 +232,8 @@ class OutFile {
   std::size_t len_ = 0;
   int dir_ = -1;  // for a temporary file: its folder, its name, the target's
   std::string tmp_, leaf_;
+  bool has_target_ = false;
+  FileId target_;
   const std::vector<FileId>* sources_ = nullptr;
 };
 
@@ -331,6 +337,7 @@ void close_output(std::unique_ptr<OutFile>& f, const char* did_not_open);
 class HexWriter {
  public:
   bool is_open() const { return hex != nullptr; }
+  const OutFile* file() const { return hex.get(); }
   void attach(std::unique_ptr<OutFile> f) { hex = std::move(f); }
   void hputc(unsigned c);
   void hseek(u16 a);
@@ -355,6 +362,7 @@ class HexWriter {
 class BinaryWriter {
  public:
   bool is_open() const { return bin != nullptr; }
+  const OutFile* file() const { return bin.get(); }
   void attach(std::unique_ptr<OutFile> f, unsigned fill_byte);
   void put(unsigned c) {
     if (!bin) return;

@@ -598,16 +598,23 @@ TEST(CliKeep, OutputNamingAnIncludedFileLeavesItIntact) {
     Args args;
     std::string defs;  // where defs.inc lies
     std::string message;
+    bool listed;  // the run got to the end, so the listing is whole
   } cases[] = {
-      {{"-l", "prog.lst", "-o", "defs.inc", "prog.asm"}, "defs.inc", OBJECT_DID_NOT_OPEN},
-      {{"-l", "prog.lst", "-b", "defs.inc", "prog.asm"}, "defs.inc", BINARY_DID_NOT_OPEN},
-      {{"-l", "prog.lst", "-M", "defs.inc", "prog.asm"}, "defs.inc", DEPS_DID_NOT_OPEN},
+      // The INCL that reaches the file ends the run in pass 1.
+      {{"-l", "prog.lst", "-o", "defs.inc", "prog.asm"}, "defs.inc", OBJECT_DID_NOT_OPEN, false},
+      {{"-l", "prog.lst", "-b", "defs.inc", "prog.asm"}, "defs.inc", BINARY_DID_NOT_OPEN, false},
+      {{"-o", "defs.inc", "-l", "prog.lst", "prog.asm"}, "defs.inc", OBJECT_DID_NOT_OPEN, false},
       {{"-I", "inc", "-l", "prog.lst", "-o", "inc/defs.inc", "prog.asm"},
        "inc/defs.inc",
-       OBJECT_DID_NOT_OPEN},
+       OBJECT_DID_NOT_OPEN,
+       false},
+      // The dependency file is written last.
+      {{"-l", "prog.lst", "-M", "defs.inc", "prog.asm"}, "defs.inc", DEPS_DID_NOT_OPEN, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[c.args.size() - 2]);
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
     Sandbox box;
     fs::create_directory(box.path("inc"));
     box.put("prog.asm", kUsesDefs);
@@ -616,12 +623,33 @@ TEST(CliKeep, OutputNamingAnIncludedFileLeavesItIntact) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(body(r), fatal(c.message));
     EXPECT_EQ(box.get(c.defs), kDefs);
-    // The listing was finished before; no temporary file is left behind.
-    EXPECT_TRUE(is_listing(box.get("prog.lst"))) << box.get("prog.lst");
+    // The other output is in place, and no temporary file is left behind.
+    if (c.listed)
+      EXPECT_TRUE(is_listing(box.get("prog.lst"))) << box.get("prog.lst");
+    else
+      EXPECT_EQ(box.get("prog.lst"), "");
     std::vector<std::string> after = {"inc", "prog.asm", "prog.lst"};
     if (c.defs == "defs.inc") after.insert(after.begin(), "defs.inc");
     EXPECT_EQ(box.names(), after);
   }
+}
+
+TEST(CliKeep, OwnOutputOfAnEarlierRunIsNotReadNorReplaced) {
+  // The first run: the listing does not exist yet, so INCL does not find it.
+  // The second: the listing of the first is a file like any other, which the
+  // INCL reads and the new listing would replace.
+  Sandbox box;
+  box.put("prog.asm", "\tINCL\t'p.lst'\n\tEND\n");
+  Outcome first = box.run({"-l", "p.lst", "prog.asm"});
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(body(first), "1 Error(s)\n");
+  std::string listing = box.get("p.lst");
+  EXPECT_EQ(listing.rfind("V", 0), 0u) << listing;
+  Outcome second = box.run({"-l", "p.lst", "prog.asm"});
+  EXPECT_EQ(second.status, 255);
+  EXPECT_EQ(body(second), fatal("Listing File Did Not Open"));
+  EXPECT_EQ(box.get("p.lst"), listing);
+  EXPECT_EQ(box.names(), (std::vector<std::string>{"p.lst", "prog.asm"}));
 }
 
 TEST(CliKeep, DescriptorOfTheSourceIsNotAnOutput) {
@@ -841,17 +869,6 @@ TEST(CliKeep, OutputWhoseIdentityCannotBeFoundIsRefusedFirst) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(body(r), fatal("Listing File Did Not Open"));
   EXPECT_EQ(box.names(), std::vector<std::string>{"prog.asm"});
-}
-
-TEST(CliKeep, OtherOutputsAreFinishedWhenOneIsKeptOut) {
-  Sandbox box;
-  box.put("prog.asm", kUsesDefs);
-  box.put("defs.inc", kDefs);
-  Outcome r = box.run({"-l", "defs.inc", "-o", "p.hex", "prog.asm"});
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(body(r), fatal("Listing File Did Not Open"));
-  EXPECT_EQ(box.get("defs.inc"), kDefs);
-  EXPECT_EQ(box.get("p.hex"), ":020000003E0CB4\n:00000201FD\n");
 }
 
 TEST(CliKeep, SourceWhoseIdentityCannotBeFoundSimplyDoesNotOpen) {
