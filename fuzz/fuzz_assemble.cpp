@@ -1,15 +1,16 @@
 // Fuzz target: assembles arbitrary bytes as a source, with a listing and an
-// object file, entirely in memory. INCL can reach a few fixed files (one of
-// them only through -I) and the main source itself cannot be opened a second
-// time, so a run stays bounded.
+// object file, entirely in memory, with options as the first byte asks.
+// INCL can reach a few fixed files (one of them only through -I) and the
+// main source itself cannot be opened a second time, so a run stays bounded.
 //
-// An input whose first byte is 80H or more takes options from that byte,
-// which is not part of the source:
-//   bit 0      -I inc
-//   bits 1-3   one -D argument from a table (0: none)
-//   bit 4      kept for -e
-//   bit 5      -b main.bin, with --fill=0 when bit 6 is set
-//   bit 6      -M main.d
+// The first byte stays part of the source (a byte above 7EH is ignored
+// there) and gives the options:
+//   bit 0      -e
+//   bit 1      a diagnostics collector
+// and, when bit 7 is set:
+//   bit 2      -I inc
+//   bits 3-5   one -D argument from a table (0: none)
+//   bit 6      -b main.bin --fill=0 -M main.d
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,39 +33,46 @@ class FuzzFiles : public morvik::MemoryFiles {
   bool main_opened_ = false;
 };
 
-// The options of an input's first byte, after the base ones.
+// The command line for an input's first byte.
 std::vector<std::string> options_from(unsigned b) {
   static const char* const defines[] = {
       nullptr, "-DX", "-DAINC=7", "-DBINC=0FFFFH", "-DN=101B", "-D1X", "-DX=12Z", "-DA",
   };
-  std::vector<std::string> args = {"-l", "main.lst", "-o", "main.hex"};
-  if (b & 1) args.insert(args.end(), {"-I", "inc"});
-  if (const char* d = defines[(b >> 1) & 7]) args.push_back(d);
-  if (b & 0x20) args.insert(args.end(), {"-b", "main.bin"});
-  if ((b & 0x60) == 0x60) args.push_back("--fill=0");
-  if (b & 0x40) args.insert(args.end(), {"-M", "main.d"});
+  std::vector<std::string> args;
+  if (b & 1) args.push_back("-e");
+  args.insert(args.end(), {"-l", "main.lst", "-o", "main.hex"});
+  if (b & 0x80) {
+    if (b & 0x04) args.insert(args.end(), {"-I", "inc"});
+    if (const char* d = defines[(b >> 3) & 7]) args.push_back(d);
+    if (b & 0x40) args.insert(args.end(), {"-b", "main.bin", "--fill=0", "-M", "main.d"});
+  }
+  args.push_back("main.asm");
   return args;
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> args = {"-l", "main.lst", "-o", "main.hex"};
-  if (size > 0 && data[0] >= 0x80) {
-    args = options_from(data[0]);
-    data++;
-    size--;
-  }
-  args.push_back("main.asm");
+  unsigned flags = size ? data[0] : 0;
   FuzzFiles fs;
   fs.files["main.asm"].assign(reinterpret_cast<const char*>(data), size);
   fs.files["a.inc"] = "AINC:\tDB 1,2,3\n\tINCL 'b.inc'\n";
   fs.files["b.inc"] = "BINC\tEQU 42H\n\tEND\n";
   fs.files["inc/c.inc"] = "CINC\tSET X\n\tDW CINC\n\tINCL 'a.inc'\n";
-  std::string console;
+  std::string console, err;
+  std::vector<morvik::Diagnostic> diags;
   morvik::Console con;
   con.capture = &console;
-  int status = morvik::run_main(args, fs, con);
+  con.err_capture = &err;
+  if (flags & 2) con.diagnostics = &diags;
+  int status = morvik::run_main(options_from(flags), fs, con);
   if (status < 0 || status > 255) __builtin_trap();
+  // Standard error is for -e alone; each counted error is one record.
+  if (!(flags & 1) && !err.empty()) __builtin_trap();
+  if ((flags & 2) && status < 254 && diags.size() != static_cast<std::size_t>(status))
+    __builtin_trap();
+  for (const morvik::Diagnostic& d : diags)
+    if (d.line == 0 || d.column < d.text_column || (d.letter == 0 && status != 255))
+      __builtin_trap();
   // Every HEX record must be well formed: ":" then an even number of digits.
   const std::string& hex = fs.files["main.hex"];
   std::size_t pos = 0;

@@ -21,8 +21,18 @@ int Assembler::run(const CommandLine& cl) {
   for (int p = 1; p <= 2; p++) {
     pass = p;
     define_symbols();
-    run_pass();
+    try {
+      run_pass();
+    } catch (const FatalError& e) {
+      if (reading != READ_NONE) fatal_diag(e.what(), reading == READ_STATEMENT);
+      flush_err();
+      throw;
+    } catch (...) {
+      flush_err();
+      throw;
+    }
   }
+  flush_err();
   return finish();
 }
 
@@ -157,8 +167,10 @@ void Assembler::run_pass() {
 
   while (!done) {
     errcode = ' ';
+    reading = READ_START;
     if (newline()) {  // the source ended without END: supply one
-      error('*');
+      reading = READ_NONE;
+      error(DIAG_STAR_NO_END, 0);
       lline = "\tEND\t ;added by MORVIK\n";
       lline_nl = 0;
       eject = 1;
@@ -166,8 +178,11 @@ void Assembler::run_pass() {
       listhex = 0;
       bytes = 0;
     } else {
+      reading = READ_STATEMENT;
       asm_line();
+      reading = READ_NONE;
       lline = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
+      if (pend_on) end_statement();
     }
     pc = static_cast<u16>(pc + bytes);
     if (pass == 2) {

@@ -1,3 +1,3 @@
-ƒ	INCL	"c.inc"
+Œ	INCL	"c.inc"
 	DB X
 	END
