@@ -2,32 +2,41 @@
 // to 32 bytes, a new record whenever the load address is set, and an end of
 // file record. The checksum comes from one running sum over the whole file,
 // whose low byte is zero again after each record.
+#include <array>
+#include <cstring>
+
 #include "morvik.h"
 
 namespace morvik {
 
 namespace {
-constexpr char digit[] = "0123456789ABCDEF";
-}
-
-void HexWriter::putb(unsigned b) {
-  b &= 0xFF;
-  line[llen++] = digit[b >> 4];
-  line[llen++] = digit[b & 15];
-  sum = static_cast<u16>(sum + b);
-}
+// The two upper-case hex digits of every byte.
+constexpr auto kPair = [] {
+  constexpr char digit[] = "0123456789ABCDEF";
+  std::array<char, 512> t{};
+  for (int b = 0; b < 256; b++) t[2 * b] = digit[b >> 4], t[2 * b + 1] = digit[b & 15];
+  return t;
+}();
+}  // namespace
 
 void HexWriter::record(unsigned typ) {
-  llen = 0;
-  line[llen++] = ':';
+  char line[1 + 2 * (5 + HEX_RECORD_MAX) + 1];
+  char* p = line;
+  auto putb = [&](unsigned b) {
+    b &= 0xFF;
+    std::memcpy(p, &kPair[2 * b], 2);
+    p += 2;
+    sum = static_cast<u16>(sum + b);
+  };
+  *p++ = ':';
   putb(cnt);
   putb(addr >> 8);
   putb(addr & 0xFF);
   putb(typ);
   for (int i = 0; i < cnt; i++) putb(buf[i]);
   putb((0 - sum) & 0xFF);
-  line[llen++] = '\n';
-  hex->write(std::string_view(line, llen));
+  *p++ = '\n';
+  hex->write(std::string_view(line, p - line));
   addr = static_cast<u16>(addr + cnt);
   cnt = 0;
   if (hex->error()) throw FatalError(DISK_FULL);

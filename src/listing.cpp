@@ -2,6 +2,7 @@
 // byte columns, the source text from column 25), continuation lines for
 // further bytes, page breaks with the title, the error count before the
 // final END, and the symbol table in rows of four.
+#include <array>
 #include <cstring>
 
 #include "morvik.h"
@@ -11,12 +12,23 @@ namespace morvik {
 namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
+// The two hex digits of every byte.
+constexpr auto kHexPair = [] {
+  std::array<char, 512> t{};
+  for (int b = 0; b < 256; b++) t[2 * b] = kHex[b >> 4], t[2 * b + 1] = kHex[b & 15];
+  return t;
+}();
+
+void put_pair(char* at, unsigned b) { std::memcpy(at, &kHexPair[2 * (b & 0xFF)], 2); }
+
 void put_hex4(std::string& s, unsigned v) {
   s.push_back(kHex[(v >> 12) & 15]);
   s.push_back(kHex[(v >> 8) & 15]);
   s.push_back(kHex[(v >> 4) & 15]);
   s.push_back(kHex[v & 15]);
 }
+
+constexpr char kBlankHead[25] = "                        ";
 }  // namespace
 
 void Assembler::lopen(const std::string& nam) {
@@ -54,25 +66,23 @@ void Assembler::lputs() {
   for (;;) {
     // Columns 1-24: the letter, the address and four byte columns.
     char head[24];
-    std::memset(head, ' ', sizeof head);
+    std::memcpy(head, kBlankHead, 24);
     head[0] = errcode;
     if (listhex) {
-      head[3] = kHex[(address >> 12) & 15];
-      head[4] = kHex[(address >> 8) & 15];
-      head[5] = kHex[(address >> 4) & 15];
-      head[6] = kHex[address & 15];
-      for (int col4 = 0; col4 < 4 && left; col4++, left--, address++) {
-        unsigned b = obj[next++] & 0xFF;
-        head[10 + 3 * col4] = kHex[b >> 4];
-        head[11 + 3 * col4] = kHex[b & 15];
-      }
+      put_pair(head + 3, address >> 8);
+      put_pair(head + 5, address);
+      std::size_t k = left < 4 ? left : 4;
+      for (std::size_t i = 0; i < k; i++) put_pair(head + 10 + 3 * i, obj[next + i]);
+      next += k;
+      left -= k;
+      address = static_cast<u16>(address + k);
     }
     list->write(std::string_view(head, sizeof head));
     list->write(lline);
     if (lline_nl) list->put('\n');
     lline = "\n";  // continuation lines carry no text
     lline_nl = 0;
-    check_page();
+    if (pagelen != 0 || eject) check_page();
     if (list->error()) fatal_error(DISK_FULL);
     if (!(listhex && left)) break;
   }

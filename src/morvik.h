@@ -457,14 +457,11 @@ class HexWriter {
 
  private:
   void record(unsigned typ);
-  void putb(unsigned b);
   std::unique_ptr<OutFile> hex;
   u16 buf[HEX_RECORD_MAX] = {};
   u16 cnt = 0;
   u16 addr = 0;
   u16 sum = 0;
-  char line[80] = {};
-  int llen = 0;
 };
 
 // ---------------------------------------------------------------- binary image
