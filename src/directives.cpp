@@ -186,7 +186,9 @@ void Assembler::pseudo_op() {
 
     case DIR_IF:
       if (++ifsp == MAX_IF_DEPTH) fatal_error("If Stack Overflow");
+      nul_ok = expsp > 0;
       address = expr();
+      nul_ok = 0;
       if (forwd) {
         error('P');
         address = 1;  // counts as true
@@ -204,7 +206,7 @@ void Assembler::pseudo_op() {
 
     case DIR_ELSE:
       listhex = 0;
-      if (ifsp == 0) {
+      if (ifsp <= if_floor) {  // no IF open, or only one that an expansion did not open
         error('I');
         break;
       }
@@ -214,7 +216,7 @@ void Assembler::pseudo_op() {
 
     case DIR_ENDIF:
       listhex = 0;
-      if (ifsp == 0) {
+      if (ifsp <= if_floor) {
         error('I');
         break;
       }
@@ -236,10 +238,13 @@ void Assembler::pseudo_op() {
       bool output = false;
       for (const std::string& out : outputs)
         if (!out.empty() && files.same_file(t->sval, out)) output = true;
-      filestk[filesp] = output ? nullptr : files.open_source(t->sval);
-      if (!filestk[filesp]) {
+      std::unique_ptr<SourceFile> f = output ? nullptr : files.open_source(t->sval);
+      if (!f) {
         filesp--;
         error('V');
+      } else {
+        inputs.emplace_back();
+        inputs.back().src = std::move(f);
       }
       break;
     }

@@ -15,11 +15,15 @@ struct Action {
   const char* msg = nullptr;  // the warning, for WARN
 };
 
-std::vector<Action> read_args(const std::vector<std::string>& args) {
+std::vector<Action> read_args(const std::vector<std::string>& args, Options& opts) {
   std::vector<Action> plan;
   bool have_source = false;
   for (std::size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
+    if (a == "-u" || a == "-U" || a == "--undocumented") {
+      opts.undocumented = true;
+      continue;
+    }
     if (a.empty() || a[0] != '-') {
       if (have_source)
         plan.push_back({Action::WARN, "", "Extra Source File Ignored"});
@@ -51,7 +55,7 @@ std::vector<Action> read_args(const std::vector<std::string>& args) {
 }  // namespace
 
 int Assembler::run(const std::vector<std::string>& args) {
-  std::vector<Action> plan = read_args(args);
+  std::vector<Action> plan = read_args(args, opts);
 
   // An output that is the source, or the other output, would destroy a file
   // the run still needs. Such an output is refused before anything is
@@ -72,8 +76,7 @@ int Assembler::run(const std::vector<std::string>& args) {
   for (const Action& a : plan) {
     if (&a != outs[0] && &a != outs[1]) continue;
     bool clash_src = src && (src_exists || &a < src) && files.same_file(a.name, src->name);
-    if (clash_src ||
-        (earlier && files.same_file(a.name, earlier->name))) {
+    if (clash_src || (earlier && files.same_file(a.name, earlier->name))) {
       refused = &a;
       break;
     }
@@ -103,19 +106,22 @@ int Assembler::run(const std::vector<std::string>& args) {
         }
         break;
       case Action::SOURCE:
-        filestk[0] = files.open_source(a.name);
-        if (!filestk[0]) fatal_error("Source File Did Not Open");
+        inputs.clear();
+        inputs.emplace_back();
+        inputs[0].src = files.open_source(a.name);
+        if (!inputs[0].src) fatal_error("Source File Did Not Open");
         break;
     }
   }
-  if (!filestk[0]) fatal_error("No Source File Specified");
+  if (inputs.empty()) fatal_error("No Source File Specified");
 
   for (int p = 1; p <= 2; p++) {
     pass = p;
     run_pass();
   }
 
-  filestk[0].reset();
+  inputs.clear();
+  spare.clear();
   source = nullptr;
   lclose();
   hexw.hclose();
@@ -128,13 +134,22 @@ int Assembler::run(const std::vector<std::string>& args) {
 }
 
 void Assembler::run_pass() {
-  source = filestk[0].get();
+  while (inputs.size() > 1) pop_input();  // what END left open
+  source = inputs[0].src.get();
   source->rewind();
   off = done = 0;
   pc = 0;
   pagelen = 0;
   ifsp = 0;
-  filesp = 0;
+  filesp = expsp = if_floor = 0;
+  // Both passes define the same macros and make the same local names.
+  macros.clear();
+  def_depth = 0;
+  def.body.reset();
+  expanded = 0;
+  local_count = 0;
+  exitm = 0;
+  pending = 0;
   errors = 0;
   title.clear();
   liston = 1;
@@ -143,6 +158,7 @@ void Assembler::run_pass() {
     errcode = ' ';
     if (newline()) {  // the source ended without END: supply one
       error('*');
+      if (pending) error(pending), pending = 0;
       lline = "\tEND\t ;added by MORVIK\n";
       lline_nl = 0;
       eject = 1;
@@ -150,8 +166,12 @@ void Assembler::run_pass() {
       listhex = 0;
       bytes = 0;
     } else {
+      if (pending) error(pending), pending = 0;
       asm_line();
       lline = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
+      // An expansion whose last line this was closes the IF levels it opened.
+      if (stmt_exp && !exitm && source == stmt_src && source->exhausted())
+        end_of_iteration_ifs(true);
     }
     pc = static_cast<u16>(pc + bytes);
     if (pass == 2) {

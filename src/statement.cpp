@@ -1,6 +1,7 @@
 // The statement assembler: label field, opcode field, conditional skipping,
-// dispatch to the encoder or the directives, and the check for left-over
-// text.
+// dispatch to the encoder, the directives or the macro language, and the
+// check for left-over text. While a macro body is being defined, statements
+// go to record_line instead.
 #include "morvik.h"
 
 namespace morvik {
@@ -13,6 +14,10 @@ void Assembler::asm_line() {
   eject = 0;
   obj[0] = obj[1] = obj[2] = 0;
   label.clear();
+  if (def_depth) {
+    record_line();
+    if (def_depth) return;  // else the END that cut the definition short follows
+  }
 
   // Label field: a name in the first column, one trailing colon cut.
   int c = popc();
@@ -41,8 +46,22 @@ void Assembler::asm_line() {
     } else {
       pushc(c);
       pops(token.sval);
-      opcod = find_code(token.sval);
-      if (!opcod) error('O');
+      opcod = find_code(token.sval, opts.undocumented);
+      if (!opcod) {
+        // Words of the macro language, then the macros defined so far.
+        const OPCODE* word = find_macro_word(token.sval);
+        std::shared_ptr<const MacroBody> mac;
+        if (!word) {
+          auto it = macros.find(token.sval);
+          if (it != macros.end()) mac = it->second;
+        }
+        if (word || mac) {
+          macro_op(word, mac);
+          source = inputs.back().src.get();
+          return;
+        }
+        error('O');
+      }
     }
     if (!opcod) {
       listhex = 1;
@@ -55,7 +74,7 @@ void Assembler::asm_line() {
   } else if (off) {
     listhex = 0;
     bytes = 0;
-    flush_skipped();
+    flush();
     return;
   }
 
@@ -71,7 +90,7 @@ void Assembler::asm_line() {
     while ((c = popc()) != '\n')
       if (c != ' ') error('T');
   }
-  source = filestk[filesp].get();
+  source = inputs.back().src.get();
 }
 
 // Defines the label at pc in pass 1; checks it in pass 2.
@@ -98,23 +117,6 @@ void Assembler::do_label() {
 void Assembler::flush() {
   while (popc() != '\n') {
   }
-}
-
-// Discards a skipped statement so that it ends where it would end if it
-// were assembled: inside a quoted string `!` and `;` are ordinary.
-void Assembler::flush_skipped() {
-  int q = 0;
-  for (;;) {
-    int c = popc();
-    if (c == '\n') break;
-    if (q) {
-      if (c == q) q = quote = 0;
-    } else if (c == '\'' || c == '"') {
-      q = c;
-      quote = 1;
-    }
-  }
-  quote = 0;
 }
 
 }  // namespace morvik

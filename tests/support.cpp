@@ -57,8 +57,9 @@ std::string error_letters(const Result& r) {
 
 Statement::Statement(std::string_view text, int pass) : as(fs, con) {
   con.capture = &console_text;
-  as.filestk[0] = SourceFile::from_memory(std::string(text));
-  as.source = as.filestk[0].get();
+  as.inputs.emplace_back();
+  as.inputs[0].src = SourceFile::from_memory(std::string(text));
+  as.source = as.inputs[0].src.get();
   as.pass = pass;
   as.errcode = ' ';
   as.newline();
