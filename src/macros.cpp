@@ -19,7 +19,8 @@ namespace {
 bool subst_char(int c) { return isalpnum(c) && c != '&'; }
 
 // Where the parameters and local names stand in a body. Outside quotes every
-// name equal to one of them (or to one of them and a label's colon) is replaced; inside quotes only one with an `&`
+// name equal to one of them (or to one of them after a "%", or before a
+// label's colon) is replaced; inside quotes only one with an `&`
 // right before or after it. An `&` next to a replaced name goes with it.
 // Numbers and `;` comments are left alone.
 void find_cuts(MacroBody& b) {
@@ -51,6 +52,12 @@ void find_cuts(MacroBody& b) {
       for (k = 0; k < b.names.size() && b.names[k] != w; k++) {
       }
       if (k < b.names.size()) i--;
+    }
+    if (k == b.names.size() && w.size() > 1 && w[0] == '%') {  // "%N": the value of N
+      w.remove_prefix(1);
+      for (k = 0; k < b.names.size() && b.names[k] != w; k++) {
+      }
+      if (k < b.names.size()) s++;
     }
     if (k == b.names.size()) continue;
     bool before = s > last && t[s - 1] == '&';
