@@ -59,11 +59,15 @@ void Assembler::pops(std::string& s) {
   s.clear();
   int c = popc();
   if (isalpnum(c) && !eol) {
-    s.push_back(static_cast<char>(c));
     SourceFile& f = *source;
     std::size_t from = f.at, to = from;
     while (to < f.line.size() && plain_word[static_cast<unsigned char>(f.line[to])]) to++;
-    s.append(f.line.substr(from, to - from));
+    if (from > 0 && f.line[from - 1] == c) {  // the first character is there too: one copy
+      s.append(f.line.data() + from - 1, to - from + 1);
+    } else {
+      s.push_back(static_cast<char>(c));
+      s.append(f.line.substr(from, to - from));
+    }
     f.at = to;
     c = popc();
   }

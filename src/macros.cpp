@@ -170,7 +170,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
 // from the ENDM that closes the definition. Nested blocks are counted so that
 // an inner one ends at its own ENDM. An END ends the definition, open, with
 // "I"; the END is then assembled.
-void Assembler::record_line() {
+[[gnu::cold]] void Assembler::record_line() {
   listhex = 0;
   bytes = 0;
   int c = popc();
@@ -325,6 +325,21 @@ void Assembler::end_of_iteration_ifs(bool at_line) {
     pending = 'I';
   ifsp = in.ifbase;
   off = ifstack[ifsp] != 1;
+}
+
+// The opcode field names no instruction or directive: a word of the macro
+// language, or a macro defined so far, is taken here (true). Kept out of
+// line: plain statements never come here.
+[[gnu::cold]] bool Assembler::macro_statement() {
+  const OPCODE* word = find_macro_word(token.sval);
+  std::shared_ptr<const MacroBody> mac;
+  if (!word) {
+    auto it = macros.find(token.sval);
+    if (it == macros.end()) return false;
+    mac = it->second;
+  }
+  macro_op(word, mac);
+  return true;
 }
 
 // A statement whose opcode field holds a word of the macro language or the

@@ -405,6 +405,7 @@ class Assembler {
   void normal_op();
 
   // macros.cpp
+  bool macro_statement();
   void macro_op(const OPCODE* word, const std::shared_ptr<const MacroBody>& mac);
   void record_line();
   void end_of_iteration_ifs(bool at_line);
@@ -447,6 +448,8 @@ class Assembler {
   // reader.cpp
   void pop_input();
   bool next_iteration(Input& in);
+  void end_expansion();
+  bool next_expansion_line();
 
   // macros.cpp: the definition being recorded and the expansion state
   struct Definition {

@@ -10,9 +10,21 @@
 // do ";" and "!" end the statement. Every reader of a statement (the lexer,
 // the trailing check, skipping, pass 1 and the recording of macro bodies)
 // therefore finds the same end.
+#include <array>
+
 #include "morvik.h"
 
 namespace morvik {
+
+namespace {
+// Characters that popc returns as they are, inside quotes or out: blank to
+// tilde, apart from the quotes, ";" and "!".
+constexpr auto plain_char = [] {
+  std::array<bool, 256> t{};
+  for (int c = ' '; c <= '~'; c++) t[c] = c != '\'' && c != '"' && c != ';' && c != '!';
+  return t;
+}();
+}  // namespace
 
 // The next character of the statement: blank to tilde, a tab inside quotes,
 // or '\n' at its end. Other bytes stay in the text but are otherwise ignored.
@@ -32,6 +44,7 @@ int Assembler::popc() {
       return '\n';
     }
     int c = static_cast<unsigned char>(f.line[f.at++]);
+    if (plain_char[c]) return c;
     if (c >= ' ' && c <= '~') {
       if (quote) {
         if (c == quote) quote = 0;
@@ -83,28 +96,13 @@ bool Assembler::newline() {
   quote = 0;
   bang = 0;
   comment_at = std::string_view::npos;
-  if (exitm) {  // the innermost expansion ends, with what it opened
-    exitm = 0;
-    int base = 0;
-    while (inputs.back().kind == INPUT_FILE) pop_input();
-    base = inputs.back().ifbase;
-    pop_input();
-    ifsp = base;
-    off = ifstack[ifsp] != 1;
-  }
+  if (exitm) end_expansion();
   for (;;) {
     Input& in = inputs.back();
     SourceFile* s = in.src.get();
     if (s->at != s->line.size()) break;
     if (in.kind != INPUT_FILE) {
-      s->next_line();
-      if (!s->line.empty()) {
-        in.line_no++;
-        if (++expanded > MAX_EXPANDED) fatal_error("Macro Expansion Too Large");
-        break;
-      }
-      end_of_iteration_ifs(false);
-      if (!next_iteration(in)) pop_input();
+      if (next_expansion_line()) break;
       continue;
     }
     if (s->met_end) {
@@ -127,6 +125,32 @@ bool Assembler::newline() {
   stmt_exp = in.kind != INPUT_FILE;
   stmt_src = source;
   stmt_start = source->at;
+  return false;
+}
+
+// After EXITM: the innermost expansion ends, with the IF levels it opened
+// and any file it included.
+void Assembler::end_expansion() {
+  exitm = 0;
+  while (inputs.back().kind == INPUT_FILE) pop_input();
+  int base = inputs.back().ifbase;
+  pop_input();
+  ifsp = base;
+  off = ifstack[ifsp] != 1;
+}
+
+// The next line of the innermost expansion (true), or the end of a
+// repetition, which starts the next one or closes the expansion (false).
+bool Assembler::next_expansion_line() {
+  Input& in = inputs.back();
+  in.src->next_line();
+  if (!in.src->line.empty()) {
+    in.line_no++;
+    if (++expanded > MAX_EXPANDED) fatal_error("Macro Expansion Too Large");
+    return true;
+  }
+  end_of_iteration_ifs(false);
+  if (!next_iteration(in)) pop_input();
   return false;
 }
 

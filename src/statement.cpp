@@ -48,15 +48,7 @@ void Assembler::asm_line() {
       pops(token.sval);
       opcod = find_code(token.sval, opts.undocumented);
       if (!opcod) {
-        // Words of the macro language, then the macros defined so far.
-        const OPCODE* word = find_macro_word(token.sval);
-        std::shared_ptr<const MacroBody> mac;
-        if (!word) {
-          auto it = macros.find(token.sval);
-          if (it != macros.end()) mac = it->second;
-        }
-        if (word || mac) {
-          macro_op(word, mac);
+        if (macro_statement()) {  // a word of the macro language, or a macro
           source = inputs.back().src.get();
           return;
         }

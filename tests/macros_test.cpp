@@ -69,9 +69,8 @@ TEST(Undocumented, EverySpellingEncodes) {
 
 TEST(Undocumented, OperandErrors) {
   const std::pair<const char*, const char*> rows[] = {
-      {"DSUB D", "R"},  {"DSUB SP", "R"},   {"SHLX B", "R"},   {"LHLX H", "R"},
-      {"DSUB 1", "S"},  {"LDHI 300H", "V"}, {"LDHI", "E"},     {"JK", "E"},
-      {"ARHL B", "T"},  {"SHLX D,D", "T"},
+      {"DSUB D", "R"},    {"DSUB SP", "R"}, {"SHLX B", "R"}, {"LHLX H", "R"}, {"DSUB 1", "S"},
+      {"LDHI 300H", "V"}, {"LDHI", "E"},    {"JK", "E"},     {"ARHL B", "T"}, {"SHLX D,D", "T"},
   };
   for (auto [stmt, letters] : rows) {
     SCOPED_TRACE(stmt);
@@ -99,14 +98,13 @@ TEST(MacroLimits, HostileRunsStopByThemselves) {
       {"self-recursion", "F\tMACRO\n\tNOP\n\tF\n\tENDM\n\tF\n\tEND\n", "Macro Stack Overflow"},
       {"mutual recursion", "A1\tMACRO\n\tB1\n\tENDM\nB1\tMACRO\n\tA1\n\tENDM\n\tA1\n\tEND\n",
        "Macro Stack Overflow"},
-      {"nested REPT 0FFFFH",
-       "\tREPT\t0FFFFH\n\tREPT\t0FFFFH\n\tNOP\n\tENDM\n\tENDM\n\tEND\n",
+      {"nested REPT 0FFFFH", "\tREPT\t0FFFFH\n\tREPT\t0FFFFH\n\tNOP\n\tENDM\n\tENDM\n\tEND\n",
        "Macro Expansion Too Large"},
       {"REPT 0FFFFH inside itself, three deep",
        "\tREPT\t0FFFFH\n\tREPT\t0FFFFH\n\tREPT\t0FFFFH\n\tDB 1\n\tENDM\n\tENDM\n\tENDM\n\tEND\n",
        "Macro Expansion Too Large"},
-      {"recursion through a block",
-       "F\tMACRO\n\tREPT 2\n\tF\n\tENDM\n\tENDM\n\tF\n\tEND\n", "Macro Stack Overflow"},
+      {"recursion through a block", "F\tMACRO\n\tREPT 2\n\tF\n\tENDM\n\tENDM\n\tF\n\tEND\n",
+       "Macro Stack Overflow"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -158,8 +156,8 @@ TEST(Macros, ListingMarker) {
 // A macro defined in one pass is defined at the same place in the other, so
 // a later definition holds from there on in both, with no phase errors.
 TEST(Macros, RedefinitionHoldsFromThereOn) {
-  Result r = assemble(
-      "P\tMACRO\n\tDB\t1\n\tENDM\n\tP\nX:\tP\nP\tMACRO\n\tDW\tX\n\tENDM\n\tP\n\tEND\n");
+  Result r =
+      assemble("P\tMACRO\n\tDB\t1\n\tENDM\n\tP\nX:\tP\nP\tMACRO\n\tDW\tX\n\tENDM\n\tP\n\tEND\n");
   EXPECT_EQ(error_letters(r), "");
   EXPECT_EQ(hex_bytes(r.hex), (std::vector<int>{1, 1, 1, 0}));
 }
