@@ -1,9 +1,11 @@
 // Fuzz target: assembles arbitrary bytes as a source, with a listing and an
 // object file, entirely in memory. INCL can reach two fixed files and the
 // main source itself cannot be opened a second time, so a run stays bounded.
+// Bits of the first byte (which stays part of the source) switch options on.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "morvik.h"
 
@@ -21,6 +23,15 @@ class FuzzFiles : public morvik::MemoryFiles {
  private:
   bool main_opened_ = false;
 };
+
+// One row per option: the bit of the first byte that turns it on.
+struct OptionBit {
+  unsigned bit;
+  const char* arg;
+};
+constexpr OptionBit kOptionBits[] = {
+    {0x01, "-u"},
+};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,7 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string console;
   morvik::Console con;
   con.capture = &console;
-  int status = morvik::run_main({"-l", "main.lst", "-o", "main.hex", "main.asm"}, fs, con);
+  std::vector<std::string> args;
+  for (const OptionBit& o : kOptionBits)
+    if (size > 0 && (data[0] & o.bit)) args.push_back(o.arg);
+  for (const char* a : {"-l", "main.lst", "-o", "main.hex", "main.asm"}) args.push_back(a);
+  int status = morvik::run_main(args, fs, con);
   if (status < 0 || status > 255) __builtin_trap();
   // Every HEX record must be well formed: ":" then an even number of digits.
   const std::string& hex = fs.files["main.hex"];
