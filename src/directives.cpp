@@ -245,6 +245,7 @@ void Assembler::pseudo_op() {
       } else {
         inputs.emplace_back();
         inputs.back().src = std::move(f);
+        inputs.back().file = t->sval;
       }
       break;
     }

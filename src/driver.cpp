@@ -109,6 +109,7 @@ int Assembler::run(const std::vector<std::string>& args) {
         inputs.clear();
         inputs.emplace_back();
         inputs[0].src = files.open_source(a.name);
+        inputs[0].file = a.name;
         if (!inputs[0].src) fatal_error("Source File Did Not Open");
         break;
     }
@@ -137,6 +138,7 @@ void Assembler::run_pass() {
   while (inputs.size() > 1) pop_input();  // what END left open
   source = inputs[0].src.get();
   source->rewind();
+  inputs[0].line_no = 0;
   off = done = 0;
   pc = 0;
   pagelen = 0;

@@ -162,6 +162,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
   def.word = word;
   def.name = std::move(name);
   def.body = std::make_shared<MacroBody>();
+  def.body->file = file_input().file;
   def_depth = 1;
   def_input = inputs.size();
 }
@@ -243,6 +244,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
   }
   std::string& text = def.body->text;
   text.append(line.substr(stmt_start, end - stmt_start));
+  def.body->line.push_back(file_input().line_no);
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   def.lines++;
   if (def.in_prologue) def.body->prologue = def.lines;
@@ -280,6 +282,9 @@ void Assembler::push_expansion(InputKind kind, std::shared_ptr<const MacroBody> 
   in.args = std::move(args);
   in.count = count;
   in.ifbase = if_floor = ifsp;
+  const Input& at = file_input();
+  in.call_file = at.file;
+  in.call_line = at.line_no;
   if (spare.empty()) {
     in.src = SourceFile::from_memory(std::string());
   } else {

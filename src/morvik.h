@@ -305,7 +305,9 @@ struct MacroBody {
   std::vector<Cut> cuts;
   std::vector<std::string> names;  // the parameters, then the LOCAL names
   std::size_t nparams = 0;
-  unsigned prologue = 0;  // leading body lines in which LOCAL may stand
+  unsigned prologue = 0;       // leading body lines in which LOCAL may stand
+  std::string file;            // where the body was written (for messages)
+  std::vector<unsigned> line;  // the line in `file` of each body line
 };
 
 // One input of the reader: a source file, or an expansion of a macro or of a
@@ -320,8 +322,13 @@ struct Input {
   std::vector<std::string> args;  // a macro's arguments; the items of IRP and IRPC
   std::vector<std::string> locals;
   std::size_t iter = 0, count = 0;
-  int ifbase = 0;        // ifsp when the expansion began
-  unsigned line_no = 0;  // body line of the current repetition, from 1
+  int ifbase = 0;  // ifsp when the expansion began
+  // Files: the name and the physical line being read. Expansions: the body
+  // line of the current repetition, from 1, and where the call stands.
+  std::string file;
+  unsigned line_no = 0;
+  std::string call_file;
+  unsigned call_line = 0;
 };
 
 // ---------------------------------------------------------------- options
@@ -450,6 +457,7 @@ class Assembler {
   bool next_iteration(Input& in);
   void end_expansion();
   bool next_expansion_line();
+  const Input& file_input() const;  // the innermost file being read
 
   // macros.cpp: the definition being recorded and the expansion state
   struct Definition {

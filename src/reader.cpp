@@ -117,7 +117,10 @@ bool Assembler::newline() {
       pop_input();
       continue;
     }
-    if (s->line.empty() || s->line.back() == '\n') s->next_line();
+    if (s->line.empty() || s->line.back() == '\n') {
+      s->next_line();
+      in.line_no++;
+    }
     break;
   }
   Input& in = inputs.back();
@@ -152,6 +155,12 @@ bool Assembler::next_expansion_line() {
   end_of_iteration_ifs(false);
   if (!next_iteration(in)) pop_input();
   return false;
+}
+
+const Input& Assembler::file_input() const {
+  std::size_t i = inputs.size() - 1;
+  while (inputs[i].kind != INPUT_FILE) i--;
+  return inputs[i];
 }
 
 // Closes the innermost input. A definition begun in it ends there, with an
