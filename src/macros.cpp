@@ -170,8 +170,8 @@ void Assembler::begin_definition(u16 word, std::string name) {
 // A statement met while a body is being read: kept as a line of it, apart
 // from the ENDM that closes the definition. Nested blocks are counted so that
 // an inner one ends at its own ENDM. An END ends the definition, open, with
-// "I"; the END is then assembled.
-[[gnu::cold]] void Assembler::record_line() {
+// "I", and is then assembled as itself (false).
+[[gnu::cold]] bool Assembler::record_line() {
   listhex = 0;
   bytes = 0;
   int c = popc();
@@ -193,7 +193,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
         oldc = eol = quote = bang = 0;
         lline_nl = 0;
         comment_at = std::string_view::npos;
-        return;
+        return false;
       }
     } else if (const OPCODE* m = find_macro_word(token.sval)) {
       w = m->valu;
@@ -206,7 +206,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
     flush();
     end_definition();
     source = inputs.back().src.get();
-    return;
+    return true;
   }
   if (depth == 1 && def.in_prologue && (has_label || has_op)) {
     if (w == MW_LOCAL) {
@@ -229,7 +229,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
     }
   }
   flush();
-  if (!def.body) return;
+  if (!def.body) return true;
 
   // The statement's text, without a "!" that ended it or a ";;" comment.
   std::string_view line = stmt_src->line;
@@ -240,7 +240,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
              line[comment_at + 1] == ';') {
     end = comment_at;
     while (end > stmt_start && (line[end - 1] == ' ' || line[end - 1] == '\t')) end--;
-    if (end == stmt_start) return;  // nothing but the comment: no line at all
+    if (end == stmt_start) return true;  // nothing but the comment: no line at all
   }
   std::string& text = def.body->text;
   text.append(line.substr(stmt_start, end - stmt_start));
@@ -248,6 +248,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   def.lines++;
   if (def.in_prologue) def.body->prologue = def.lines;
+  return true;
 }
 
 // The ENDM of a definition: a macro is entered (replacing one of the same

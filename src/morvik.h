@@ -414,7 +414,7 @@ class Assembler {
   // macros.cpp
   bool macro_statement();
   void macro_op(const OPCODE* word, const std::shared_ptr<const MacroBody>& mac);
-  void record_line();
+  bool record_line();
   void end_of_iteration_ifs(bool at_line);
   std::unordered_map<std::string, std::shared_ptr<const MacroBody>> macros;
 

@@ -14,10 +14,7 @@ void Assembler::asm_line() {
   eject = 0;
   obj[0] = obj[1] = obj[2] = 0;
   label.clear();
-  if (def_depth) {
-    record_line();
-    if (def_depth) return;  // else the END that cut the definition short follows
-  }
+  if (def_depth && record_line()) return;  // a line of a body being defined
 
   // Label field: a name in the first column, one trailing colon cut.
   int c = popc();

@@ -161,3 +161,38 @@ TEST(Macros, RedefinitionHoldsFromThereOn) {
   EXPECT_EQ(error_letters(r), "");
   EXPECT_EQ(hex_bytes(r.hex), (std::vector<int>{1, 1, 1, 0}));
 }
+
+// Both passes end every statement in the same place: random operands full of
+// quotes, "!" and ";" are followed by labels, and no label moves between the
+// passes (which would show as "M"), whatever the statements' own errors.
+TEST(StatementEnd, SameInBothPasses) {
+  const char* const ops[] = {"LXI\tH,", "MVI\tA,", "DB\t", "NOP\t", "FOO\t", "CPI\t", "DW\t"};
+  // No piece starts with a name, so that no statement after a "!" has a label.
+  const char* const bits[] = {"'", "\"", "!",  ";", " X",  "1",   ",",
+                              "(", ")",  "<>", " ", "'!'", " NOP"};
+  std::uint64_t seed = 12345;
+  auto next = [&](unsigned n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return unsigned(seed >> 33) % n;
+  };
+  std::string src;
+  for (int i = 0; i < 3000; i++) {
+    src += "\t";
+    src += ops[next(7)];
+    for (unsigned k = next(6); k > 0; k--) src += bits[next(13)];
+    src += "\nL" + std::to_string(i) + ":\tNOP\n";
+  }
+  src += "\tEND\n";
+  Result r = assemble(src);
+  std::size_t pos = 0;
+  int labels = 0;
+  while ((pos = r.lst.find("\nM ", pos)) != std::string::npos) {
+    std::size_t end = r.lst.find('\n', pos + 1);
+    ADD_FAILURE() << r.lst.substr(pos + 1, end - pos - 1);
+    pos = end;
+  }
+  for (std::size_t p = r.lst.find(":\tNOP\n"); p != std::string::npos;
+       p = r.lst.find(":\tNOP\n", p + 1))
+    labels++;
+  EXPECT_EQ(labels, 3000);
+}
