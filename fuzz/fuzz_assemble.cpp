@@ -1,7 +1,7 @@
 // Fuzz target: assembles arbitrary bytes as a source, with a listing and an
-// object file, entirely in memory. INCL can reach two fixed files and the
+// object file, entirely in memory, with -e, a diagnostics collector and -u
+// as the first byte asks. INCL can reach two fixed files and the
 // main source itself cannot be opened a second time, so a run stays bounded.
-// Bits of the first byte (which stays part of the source) switch options on.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,15 +23,6 @@ class FuzzFiles : public morvik::MemoryFiles {
  private:
   bool main_opened_ = false;
 };
-
-// One row per option: the bit of the first byte that turns it on.
-struct OptionBit {
-  unsigned bit;
-  const char* arg;
-};
-constexpr OptionBit kOptionBits[] = {
-    {0x01, "-u"},
-};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,15 +30,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs.files["main.asm"].assign(reinterpret_cast<const char*>(data), size);
   fs.files["a.inc"] = "AINC:\tDB 1,2,3\n\tINCL 'b.inc'\n";
   fs.files["b.inc"] = "BINC\tEQU 42H\n\tEND\n";
-  std::string console;
+  // Options from the first byte, which stays part of the source: bit 0 -e,
+  // bit 1 a diagnostics collector, bit 2 -u.
+  unsigned flags = size ? data[0] : 0;
+  std::vector<std::string> args = {"-l", "main.lst", "-o", "main.hex", "main.asm"};
+  if (flags & 1) args.insert(args.begin(), "-e");
+  if (flags & 4) args.insert(args.begin(), "-u");
+  std::string console, err;
+  std::vector<morvik::Diagnostic> diags;
   morvik::Console con;
   con.capture = &console;
-  std::vector<std::string> args;
-  for (const OptionBit& o : kOptionBits)
-    if (size > 0 && (data[0] & o.bit)) args.push_back(o.arg);
-  for (const char* a : {"-l", "main.lst", "-o", "main.hex", "main.asm"}) args.push_back(a);
+  con.err_capture = &err;
+  if (flags & 2) con.diagnostics = &diags;
   int status = morvik::run_main(args, fs, con);
   if (status < 0 || status > 255) __builtin_trap();
+  // Standard error is for -e alone; each counted error is one record.
+  if (!(flags & 1) && !err.empty()) __builtin_trap();
+  if ((flags & 2) && status < 254 && diags.size() != static_cast<std::size_t>(status))
+    __builtin_trap();
+  for (const morvik::Diagnostic& d : diags)
+    if (d.line == 0 || d.column < d.text_column || (d.letter == 0 && status != 255))
+      __builtin_trap();
   // Every HEX record must be well formed: ":" then an even number of digits.
   const std::string& hex = fs.files["main.hex"];
   std::size_t pos = 0;

@@ -20,6 +20,10 @@ std::vector<Action> read_args(const std::vector<std::string>& args, Options& opt
   bool have_source = false;
   for (std::size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
+    if (a == "-e" || a == "-E" || a == "--errors") {
+      opts.errors = true;
+      continue;
+    }
     if (a == "-u" || a == "-U" || a == "--undocumented") {
       opts.undocumented = true;
       continue;
@@ -109,7 +113,6 @@ int Assembler::run(const std::vector<std::string>& args) {
         inputs.clear();
         inputs.emplace_back();
         inputs[0].src = files.open_source(a.name);
-        inputs[0].file = a.name;
         if (!inputs[0].src) fatal_error("Source File Did Not Open");
         break;
     }
@@ -118,8 +121,18 @@ int Assembler::run(const std::vector<std::string>& args) {
 
   for (int p = 1; p <= 2; p++) {
     pass = p;
-    run_pass();
+    try {
+      run_pass();
+    } catch (const FatalError& e) {
+      if (reading != READ_NONE) fatal_diag(e.what(), reading == READ_STATEMENT);
+      flush_err();
+      throw;
+    } catch (...) {
+      flush_err();
+      throw;
+    }
   }
+  flush_err();
 
   inputs.clear();
   spare.clear();
@@ -138,7 +151,6 @@ void Assembler::run_pass() {
   while (inputs.size() > 1) pop_input();  // what END left open
   source = inputs[0].src.get();
   source->rewind();
-  inputs[0].line_no = 0;
   off = done = 0;
   pc = 0;
   pagelen = 0;
@@ -158,9 +170,11 @@ void Assembler::run_pass() {
 
   while (!done) {
     errcode = ' ';
+    reading = READ_START;
     if (newline()) {  // the source ended without END: supply one
-      error('*');
-      if (pending) error(pending), pending = 0;
+      reading = READ_NONE;
+      error(DIAG_STAR_NO_END, 0);
+      take_pending();
       lline = "\tEND\t ;added by MORVIK\n";
       lline_nl = 0;
       eject = 1;
@@ -168,12 +182,15 @@ void Assembler::run_pass() {
       listhex = 0;
       bytes = 0;
     } else {
-      if (pending) error(pending), pending = 0;
+      reading = READ_STATEMENT;
+      take_pending();
       asm_line();
+      reading = READ_NONE;
       lline = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
       // An expansion whose last line this was closes the IF levels it opened.
       if (stmt_exp && !exitm && source == stmt_src && source->exhausted())
         end_of_iteration_ifs(true);
+      if (pend_on) end_statement();
     }
     pc = static_cast<u16>(pc + bytes);
     if (pass == 2) {

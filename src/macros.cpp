@@ -140,7 +140,7 @@ void Assembler::macro_args(std::vector<std::string>& out, bool percent) {
                              if (!percent) return false;
                              u16 v = expr();
                              if (forwd) {
-                               error('P');
+                               error(DIAG_P_PERCENT, fwd_at, {fwd_sym});
                                v = 0;
                              }
                              a = std::to_string(v);
@@ -148,13 +148,25 @@ void Assembler::macro_args(std::vector<std::string>& out, bool percent) {
                              if (c == '\n') flush();
                              return true;
                            });
-  if (!closed) error('S');
+  if (!closed) error(DIAG_S_BRACKET, eol_at);
 }
 
 // A parameter or local name: a name that is not a register or an operator.
 bool Assembler::param_name(std::string& name) {
+  trash();
+  int c = popc();
+  std::size_t at = c == '\n' ? eol_at : source->at - 1;
+  pushc(c);
   pops(name);
-  return !name.empty() && isalph(static_cast<unsigned char>(name[0])) && !find_operator(name);
+  if (name.empty() || !isalph(static_cast<unsigned char>(name[0]))) {
+    error(DIAG_S_PARAM, at);
+    return false;
+  }
+  if (find_operator(name)) {
+    error(DIAG_S_PARAM_RESERVED, at, {name});
+    return false;
+  }
+  return true;
 }
 
 void Assembler::begin_definition(u16 word, std::string name) {
@@ -162,7 +174,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
   def.word = word;
   def.name = std::move(name);
   def.body = std::make_shared<MacroBody>();
-  def.body->file = file_input().file;
+  def.body->file = place(inputs.size() - 1).first;
   def_depth = 1;
   def_input = inputs.size();
 }
@@ -188,7 +200,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
       if ((op->attr & OP_DIRECTIVE) && ustrcmp(op->oname, "END") == 0) {
         def_depth = 0;
         def.body.reset();
-        error('I');
+        error(DIAG_I_DEF_END, op_at, {def.name});
         source->at = stmt_start;  // read the statement again, as itself
         oldc = eol = quote = bang = 0;
         lline_nl = 0;
@@ -212,15 +224,12 @@ void Assembler::begin_definition(u16 word, std::string name) {
     if (w == MW_LOCAL) {
       for (;;) {
         std::string nm;
-        if (!param_name(nm)) {
-          error('S');
-          break;
-        }
+        if (!param_name(nm)) break;
         if (def.body) def.body->names.push_back(std::move(nm));
         trash();
         c = popc();
         if (c != ',') {
-          if (c != '\n') error('S');
+          if (c != '\n') error(DIAG_T_EXTRA, source->at - 1);
           break;
         }
       }
@@ -244,7 +253,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
   }
   std::string& text = def.body->text;
   text.append(line.substr(stmt_start, end - stmt_start));
-  def.body->line.push_back(file_input().line_no);
+  def.body->line.push_back(place(inputs.size() - 1).second);
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   def.lines++;
   if (def.in_prologue) def.body->prologue = def.lines;
@@ -283,9 +292,7 @@ void Assembler::push_expansion(InputKind kind, std::shared_ptr<const MacroBody> 
   in.args = std::move(args);
   in.count = count;
   in.ifbase = if_floor = ifsp;
-  const Input& at = file_input();
-  in.call_file = at.file;
-  in.call_line = at.line_no;
+  chain_shown[inputs.size() - 1] = false;
   if (spare.empty()) {
     in.src = SourceFile::from_memory(std::string());
   } else {
@@ -325,10 +332,13 @@ void Assembler::expand(Input& in) {
 void Assembler::end_of_iteration_ifs(bool at_line) {
   const Input& in = inputs.back();
   if (ifsp <= in.ifbase) return;
-  if (at_line)
-    error('I');
-  else
-    pending = 'I';
+  if (at_line) {
+    error(DIAG_I_EXP_IF, stmt_start, {in.name});
+  } else {
+    pending = 1;
+    pending_diag = DIAG_I_EXP_IF;
+    pending_arg = in.name;
+  }
   ifsp = in.ifbase;
   off = ifstack[ifsp] != 1;
 }
@@ -344,7 +354,9 @@ void Assembler::end_of_iteration_ifs(bool at_line) {
     if (it == macros.end()) return false;
     mac = it->second;
   }
+  opcod = word;  // messages name the word; nothing else looks at the row
   macro_op(word, mac);
+  opcod = nullptr;
   return true;
 }
 
@@ -370,7 +382,8 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
       do_label();
       std::vector<std::string> args;
       macro_args(args, true);
-      if (args.size() > mac->nparams) error('T');
+      if (args.size() > mac->nparams)
+        error(DIAG_T_ARGS, op_at, {name, static_cast<unsigned>(mac->nparams)});
       args.resize(mac->nparams);
       push_expansion(INPUT_MACRO, mac, std::move(name), std::move(args), 1);
       return;
@@ -379,7 +392,10 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
     case MW_MACRO: {
       std::string name = label;
       bool ok = !name.empty() && !find_code(name, opts.undocumented) && !find_macro_word(name);
-      if (!ok) error('L');
+      if (name.empty())
+        error(DIAG_L_MACRO_NONAME, op_at);
+      else if (!ok)
+        error(DIAG_L_MACRO_NAME, stmt_start, {name});
       std::vector<std::string> params;
       trash();
       int c = popc();
@@ -388,7 +404,6 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
         for (;;) {
           std::string p;
           if (!param_name(p)) {
-            error('S');
             ok = false;
             break;
           }
@@ -397,7 +412,7 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
           c = popc();
           if (c == '\n') break;
           if (c != ',') {
-            error('S');
+            error(DIAG_T_EXTRA, source->at - 1);
             ok = false;
             break;
           }
@@ -418,7 +433,7 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
       do_label();
       u16 n = expr();
       if (forwd) {
-        error('P');
+        forward_error();
         n = 0;
       }
       begin_definition(MW_REPT, "REPT");
@@ -434,10 +449,11 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
       std::vector<std::string> items;
       if (ok) {
         trash();
-        ok = popc() == ',';
+        int c = popc();
+        ok = c == ',';
+        if (!ok) error(DIAG_S_IRP, c == '\n' ? eol_at : source->at - 1, {opcod->oname});
       }
       if (!ok) {
-        error('S');
         flush();
       } else {
         trash();
@@ -472,13 +488,13 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
       return;
     }
 
-    case MW_ENDM: error('I'); break;  // no definition is open
+    case MW_ENDM: error(DIAG_I_ENDM, op_at); break;  // no definition is open
 
     case MW_LOCAL: {
       // Only in the leading lines of a body, where its names were taken.
       const Input& in = inputs.back();
       if (in.kind == INPUT_FILE || source != in.src.get() || in.line_no > in.body->prologue)
-        error('S');
+        error(DIAG_S_LOCAL, op_at);
       flush();
       return;
     }
@@ -486,14 +502,14 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
     case MW_EXITM:
       do_label();
       if (expsp == 0)
-        error('S');
+        error(DIAG_S_EXITM, op_at);
       else
         exitm = 1;
       break;
   }
   int c;
   while ((c = popc()) != '\n')
-    if (c != ' ') error('T');
+    if (c != ' ' && errcode == ' ') error(DIAG_T_EXTRA, source->at - 1);
 }
 
 }  // namespace morvik

@@ -40,6 +40,7 @@ int Assembler::popc() {
     if (f.at == f.line.size()) {  // the end of the file counts as a newline
       f.met_end = true;
       eol = 1;
+      eol_at = f.at;
       lline_nl = 1;
       return '\n';
     }
@@ -56,6 +57,7 @@ int Assembler::popc() {
       }
       if (c != ';' && c != '!') return c;
       eol = 1;
+      eol_at = f.at - 1;
       if (c == '!') {  // a statement separator: the rest of the line follows
         lline_nl = 1;
         bang = 1;
@@ -68,6 +70,7 @@ int Assembler::popc() {
     }
     if (c == '\n') {
       eol = 1;
+      eol_at = f.at - 1;
       return '\n';
     }
     if (c == '\t') return quote ? '\t' : ' ';
@@ -110,17 +113,18 @@ bool Assembler::newline() {
       if (inputs.size() == 1) {
         source = s;
         stmt_exp = false;
-        if (def_depth) pending = 'I';  // a definition still open at the end
+        if (def_depth) {  // a definition still open at the end
+          pending = 1;
+          pending_diag = DIAG_I_DEF_EOF;
+          pending_arg = s->name;
+        }
         def_depth = 0;
         return true;
       }
       pop_input();
       continue;
     }
-    if (s->line.empty() || s->line.back() == '\n') {
-      s->next_line();
-      in.line_no++;
-    }
+    if (s->line.empty() || s->line.back() == '\n') s->next_line();
     break;
   }
   Input& in = inputs.back();
@@ -157,10 +161,24 @@ bool Assembler::next_expansion_line() {
   return false;
 }
 
-const Input& Assembler::file_input() const {
-  std::size_t i = inputs.size() - 1;
-  while (inputs[i].kind != INPUT_FILE) i--;
-  return inputs[i];
+std::pair<std::string_view, unsigned> Assembler::place(std::size_t k) const {
+  const Input& in = inputs[k];
+  unsigned n = in.src->lineno;
+  if (in.kind == INPUT_FILE) return {in.src->name, n};
+  const MacroBody& b = *in.body;
+  return {b.file, n >= 1 && n <= b.line.size() ? b.line[n - 1] : 0};
+}
+
+std::string_view Assembler::expansion_name() const {
+  for (std::size_t i = inputs.size(); i-- > 0;)
+    if (inputs[i].kind != INPUT_FILE) return inputs[i].name;
+  return {};
+}
+
+void Assembler::take_pending() {
+  if (!pending) return;
+  pending = 0;
+  error(pending_diag, stmt_start, {pending_arg});
 }
 
 // Closes the innermost input. A definition begun in it ends there, with an
@@ -170,7 +188,9 @@ void Assembler::pop_input() {
   if (def_depth && def_input == inputs.size()) {
     def_depth = 0;
     def.body.reset();
-    pending = 'I';
+    pending = 1;
+    pending_diag = DIAG_I_DEF_EOF;
+    pending_arg = in.kind == INPUT_FILE ? in.src->name : in.name;
   }
   if (in.kind == INPUT_FILE) {
     filesp--;
