@@ -420,10 +420,12 @@ struct Console {
       std::fwrite(s.data(), 1, s.size(), fp);
   }
   void say_err(std::string_view s) {
-    if (err_capture)
+    if (err_capture) {
       err_capture->append(s);
-    else if (err_fp)
+    } else if (err_fp) {
+      if (fp) std::fflush(fp);  // what was said before comes first on a shared terminal or file
       std::fwrite(s.data(), 1, s.size(), err_fp);
+    }
   }
   // False when standard output could not take everything said.
   bool flushed() {
