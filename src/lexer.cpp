@@ -137,6 +137,13 @@ TOKEN* Assembler::lex() {
     } else if (const OPCODE* op = find_operator(token.sval)) {
       token.attr = op->attr;
       token.valu = op->valu;
+    } else if (nul_ok && ustrcmp("NUL", token.sval.c_str()) == 0) {
+      // NUL tests the rest of the operand: true when nothing is left.
+      trash();
+      int n = popc();
+      token.attr = KIND_VALUE;
+      token.valu = n == '\n' ? 0xFFFF : 0;
+      while (n != '\n') n = popc();
     } else {
       token.attr = KIND_VALUE;
       token.valu = 0;
@@ -170,8 +177,7 @@ TOKEN* Assembler::lex() {
     token.attr = KIND_END;
   } else if (c == ',') {
     token.attr = KIND_COMMA;
-  } else if (c == '\'' || c == '"') {
-    quote = 1;
+  } else if (c == '\'' || c == '"') {  // the reader keeps the quote open up to its match
     token.attr = KIND_STRING;
     token.sval.clear();
     for (;;) {
@@ -183,7 +189,6 @@ TOKEN* Assembler::lex() {
       }
       token.sval.push_back(static_cast<char>(ch));
     }
-    quote = 0;
     const std::string& s = token.sval;
     token.valu = s.empty()       ? 0
                  : s.size() == 1 ? static_cast<unsigned char>(s[0])

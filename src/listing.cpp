@@ -68,6 +68,7 @@ void Assembler::lputs() {
     char head[24];
     std::memcpy(head, kBlankHead, 24);
     head[0] = errcode;
+    if (stmt_exp && next == 0) head[23] = '+';  // an expansion line (not its continuations)
     if (listhex) {
       put_pair(head + 3, address >> 8);
       put_pair(head + 5, address);

@@ -22,32 +22,46 @@ struct Row {
 
 // Instructions: attr = length | first class << 2 | second class << 6 and valu
 // the base opcode; directives: OP_DIRECTIVE (OP_CONDITIONAL for IF/ELSE/ENDIF)
-// and valu the directive number.
+// and valu the directive number. The undocumented instructions carry OP_UNDOC.
 constexpr Row kOpcodes[] = {
-    {"ACI", 0x001A, 0xCE},  {"ADC", 0x0009, 0x88},  {"ADD", 0x0009, 0x80},  {"ADI", 0x001A, 0xC6},
-    {"ANA", 0x0009, 0xA0},  {"ANI", 0x001A, 0xE6},  {"CALL", 0x001F, 0xCD}, {"CC", 0x001F, 0xDC},
-    {"CM", 0x001F, 0xFC},   {"CMA", 0x0001, 0x2F},  {"CMC", 0x0001, 0x3F},  {"CMP", 0x0009, 0xB8},
-    {"CNC", 0x001F, 0xD4},  {"CNZ", 0x001F, 0xC4},  {"CP", 0x001F, 0xF4},   {"CPE", 0x001F, 0xEC},
-    {"CPI", 0x001A, 0xFE},  {"CPO", 0x001F, 0xE4},  {"CZ", 0x001F, 0xCC},   {"DAA", 0x0001, 0x27},
-    {"DAD", 0x0011, 0x09},  {"DB", 0x0800, 1},      {"DCR", 0x0005, 0x05},  {"DCX", 0x0011, 0x0B},
-    {"DI", 0x0001, 0xF3},   {"DS", 0x0800, 2},      {"DW", 0x0800, 3},      {"EI", 0x0001, 0xFB},
-    {"ELSE", 0x0C00, 4},    {"END", 0x0800, 5},     {"ENDIF", 0x0C00, 6},   {"EQU", 0x0800, 7},
-    {"HLT", 0x0001, 0x76},  {"IF", 0x0C00, 8},      {"IN", 0x0026, 0xDB},   {"INCL", 0x0800, 9},
-    {"INR", 0x0005, 0x04},  {"INX", 0x0011, 0x03},  {"JC", 0x001F, 0xDA},   {"JM", 0x001F, 0xFA},
-    {"JMP", 0x001F, 0xC3},  {"JNC", 0x001F, 0xD2},  {"JNZ", 0x001F, 0xC2},  {"JP", 0x001F, 0xF2},
-    {"JPE", 0x001F, 0xEA},  {"JPO", 0x001F, 0xE2},  {"JZ", 0x001F, 0xCA},   {"LDA", 0x001F, 0x3A},
-    {"LDAX", 0x0015, 0x0A}, {"LHLD", 0x001F, 0x2A}, {"LIST", 0x0800, 14},   {"LXI", 0x01D3, 0x01},
-    {"MOV", 0x0085, 0x40},  {"MVI", 0x0186, 0x06},  {"NOP", 0x0001, 0x00},  {"ORA", 0x0009, 0xB0},
-    {"ORG", 0x0800, 10},    {"ORI", 0x001A, 0xF6},  {"OUT", 0x0026, 0xD3},  {"PAGE", 0x0800, 11},
-    {"PCHL", 0x0001, 0xE9}, {"POP", 0x000D, 0xC1},  {"PRINT", 0x0800, 15},  {"PUSH", 0x000D, 0xC5},
-    {"RAL", 0x0001, 0x17},  {"RAR", 0x0001, 0x1F},  {"RC", 0x0001, 0xD8},   {"RET", 0x0001, 0xC9},
-    {"RIM", 0x0001, 0x20},  {"RLC", 0x0001, 0x07},  {"RM", 0x0001, 0xF8},   {"RNC", 0x0001, 0xD0},
-    {"RNZ", 0x0001, 0xC0},  {"RP", 0x0001, 0xF0},   {"RPE", 0x0001, 0xE8},  {"RPO", 0x0001, 0xE0},
-    {"RRC", 0x0001, 0x0F},  {"RST", 0x0021, 0xC7},  {"RZ", 0x0001, 0xC8},   {"SBB", 0x0009, 0x98},
-    {"SBI", 0x001A, 0xDE},  {"SET", 0x0800, 12},    {"SHLD", 0x001F, 0x22}, {"SIM", 0x0001, 0x30},
-    {"SPHL", 0x0001, 0xF9}, {"STA", 0x001F, 0x32},  {"STAX", 0x0015, 0x02}, {"STC", 0x0001, 0x37},
-    {"SUB", 0x0009, 0x90},  {"SUI", 0x001A, 0xD6},  {"TITLE", 0x0800, 13},  {"XCHG", 0x0001, 0xEB},
-    {"XRA", 0x0009, 0xA8},  {"XRI", 0x001A, 0xEE},  {"XTHL", 0x0001, 0xE3},
+    {"ACI", 0x001A, 0xCE},    {"ADC", 0x0009, 0x88},   {"ADD", 0x0009, 0x80},
+    {"ADI", 0x001A, 0xC6},    {"ANA", 0x0009, 0xA0},   {"ANI", 0x001A, 0xE6},
+    {"ARHL", 0x1001, 0x10},   {"CALL", 0x001F, 0xCD},  {"CC", 0x001F, 0xDC},
+    {"CM", 0x001F, 0xFC},     {"CMA", 0x0001, 0x2F},   {"CMC", 0x0001, 0x3F},
+    {"CMP", 0x0009, 0xB8},    {"CNC", 0x001F, 0xD4},   {"CNZ", 0x001F, 0xC4},
+    {"CP", 0x001F, 0xF4},     {"CPE", 0x001F, 0xEC},   {"CPI", 0x001A, 0xFE},
+    {"CPO", 0x001F, 0xE4},    {"CZ", 0x001F, 0xCC},    {"DAA", 0x0001, 0x27},
+    {"DAD", 0x0011, 0x09},    {"DB", 0x0800, 1},       {"DCR", 0x0005, 0x05},
+    {"DCX", 0x0011, 0x0B},    {"DI", 0x0001, 0xF3},    {"DS", 0x0800, 2},
+    {"DSUB", 0x1029, 0x08},   {"DW", 0x0800, 3},       {"EI", 0x0001, 0xFB},
+    {"ELSE", 0x0C00, 4},      {"END", 0x0800, 5},      {"ENDIF", 0x0C00, 6},
+    {"EQU", 0x0800, 7},       {"HLT", 0x0001, 0x76},   {"IF", 0x0C00, 8},
+    {"IN", 0x0026, 0xDB},     {"INCL", 0x0800, 9},     {"INR", 0x0005, 0x04},
+    {"INX", 0x0011, 0x03},    {"JC", 0x001F, 0xDA},    {"JK", 0x101F, 0xFD},
+    {"JM", 0x001F, 0xFA},     {"JMP", 0x001F, 0xC3},   {"JNC", 0x001F, 0xD2},
+    {"JNK", 0x101F, 0xDD},    {"JNX5", 0x101F, 0xDD},  {"JNZ", 0x001F, 0xC2},
+    {"JP", 0x001F, 0xF2},     {"JPE", 0x001F, 0xEA},   {"JPO", 0x001F, 0xE2},
+    {"JX5", 0x101F, 0xFD},    {"JZ", 0x001F, 0xCA},    {"LDA", 0x001F, 0x3A},
+    {"LDAX", 0x0015, 0x0A},   {"LDHI", 0x101A, 0x28},  {"LDSI", 0x101A, 0x38},
+    {"LHLD", 0x001F, 0x2A},   {"LHLDE", 0x102D, 0xED}, {"LHLX", 0x102D, 0xED},
+    {"LIST", 0x0800, 14},     {"LXI", 0x01D3, 0x01},   {"MOV", 0x0085, 0x40},
+    {"MVI", 0x0186, 0x06},    {"NOP", 0x0001, 0x00},   {"ORA", 0x0009, 0xB0},
+    {"ORG", 0x0800, 10},      {"ORI", 0x001A, 0xF6},   {"OUT", 0x0026, 0xD3},
+    {"OVRST8", 0x1001, 0xCB}, {"PAGE", 0x0800, 11},    {"PCHL", 0x0001, 0xE9},
+    {"POP", 0x000D, 0xC1},    {"PRINT", 0x0800, 15},   {"PUSH", 0x000D, 0xC5},
+    {"RAL", 0x0001, 0x17},    {"RAR", 0x0001, 0x1F},   {"RC", 0x0001, 0xD8},
+    {"RDEL", 0x1001, 0x18},   {"RET", 0x0001, 0xC9},   {"RIM", 0x0001, 0x20},
+    {"RLC", 0x0001, 0x07},    {"RLDE", 0x1001, 0x18},  {"RM", 0x0001, 0xF8},
+    {"RNC", 0x0001, 0xD0},    {"RNZ", 0x0001, 0xC0},   {"RP", 0x0001, 0xF0},
+    {"RPE", 0x0001, 0xE8},    {"RPO", 0x0001, 0xE0},   {"RRC", 0x0001, 0x0F},
+    {"RRHL", 0x1001, 0x10},   {"RST", 0x0021, 0xC7},   {"RSTV", 0x1001, 0xCB},
+    {"RZ", 0x0001, 0xC8},     {"SBB", 0x0009, 0x98},   {"SBI", 0x001A, 0xDE},
+    {"SET", 0x0800, 12},      {"SHLD", 0x001F, 0x22},  {"SHLDE", 0x102D, 0xD9},
+    {"SHLX", 0x102D, 0xD9},   {"SIM", 0x0001, 0x30},   {"SPHL", 0x0001, 0xF9},
+    {"STA", 0x001F, 0x32},    {"STAX", 0x0015, 0x02},  {"STC", 0x0001, 0x37},
+    {"SUB", 0x0009, 0x90},    {"SUI", 0x001A, 0xD6},   {"TITLE", 0x0800, 13},
+    {"XCHG", 0x0001, 0xEB},   {"XRA", 0x0009, 0xA8},   {"XRI", 0x001A, 0xEE},
+    {"XTHL", 0x0001, 0xE3},
 };
 
 // Operator words (KIND_OPERATOR, form bits and precedence, valu the operator
@@ -99,7 +113,24 @@ void check_table(const Row (&rows)[N], const OPCODE* begin, const OPCODE* end, F
 }  // namespace
 
 TEST(Keywords, EveryOpcodeRowFoundInAnyCase) {
-  check_table(kOpcodes, opctbl_begin, opctbl_end, find_code);
+  check_table(kOpcodes, opctbl_begin, opctbl_end,
+              [](std::string_view w) { return find_code(w, true); });
+}
+
+// Without -u the undocumented rows are not there: their names stay free.
+TEST(Keywords, UndocumentedRowsOnlyWhenAskedFor) {
+  int undoc = 0;
+  for (const Row& r : kOpcodes) {
+    SCOPED_TRACE(r.name);
+    const OPCODE* p = find_code(r.name);
+    if (r.attr & OP_UNDOC) {
+      undoc++;
+      EXPECT_EQ(p, nullptr);
+    } else {
+      EXPECT_NE(p, nullptr);
+    }
+  }
+  EXPECT_EQ(undoc, 17);
 }
 
 TEST(Keywords, EveryOperatorRowFoundInAnyCase) {
@@ -182,12 +213,14 @@ TEST(Keywords, UstrcmpIgnoresCaseAndOrdersByCode) {
 }
 
 // The hashed lookups against the binary search they replace, over every row
-// in three letter cases, every prefix, every row with a byte added or
-// changed, and many short random words from the word characters.
+// of the three tables in three letter cases, every prefix, every row with a
+// byte added or changed, and many short random words from the word
+// characters. Undocumented rows are found only when asked for.
 TEST(Keywords, LookupsAgreeWithBccsearch) {
   std::vector<std::string> words;
   const char extra[] = "AZaz09?@_$.:~X";
-  for (auto [b, e] : {std::pair{opctbl_begin, opctbl_end}, std::pair{oprtbl_begin, oprtbl_end}})
+  for (auto [b, e] : {std::pair{opctbl_begin, opctbl_end}, std::pair{oprtbl_begin, oprtbl_end},
+                      std::pair{mactbl_begin, mactbl_end}})
     for (const OPCODE* p = b; p < e; p++) {
       std::string n = p->oname;
       for (const std::string& w : {n, lower(n), mixed(n)}) {
@@ -210,14 +243,20 @@ TEST(Keywords, LookupsAgreeWithBccsearch) {
     for (char& c : w) c = alphabet[next() % alphabet.size()];
     words.push_back(w);
   }
-  int found = 0;
+  int found = 0, undoc = 0;
   for (const std::string& w : words) {
     SCOPED_TRACE("'" + w + "'");
     const OPCODE* code = bccsearch(opctbl_begin, opctbl_end, w.c_str());
     const OPCODE* oper = bccsearch(oprtbl_begin, oprtbl_end, w.c_str());
-    ASSERT_EQ(find_code(w), code);
+    const OPCODE* mac = bccsearch(mactbl_begin, mactbl_end, w.c_str());
+    ASSERT_EQ(find_code(w, true), code);
+    bool hidden = code && (code->attr & OP_UNDOC);
+    ASSERT_EQ(find_code(w), hidden ? nullptr : code);
     ASSERT_EQ(find_operator(w), oper);
-    found += (code != nullptr) + (oper != nullptr);
+    ASSERT_EQ(find_macro_word(w), mac);
+    found += (code != nullptr) + (oper != nullptr) + (mac != nullptr);
+    undoc += hidden;
   }
   EXPECT_GT(found, 1000);  // the random words do hit rows too
+  EXPECT_GT(undoc, 0);
 }
