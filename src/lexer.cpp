@@ -71,23 +71,31 @@ void Assembler::pops(std::string& s) {
   }
 }
 
-// Reads into `s` the word whose first character `c` popc has just returned.
-// The run of plain word bytes that follows it in the line is taken at once;
-// the byte after the word is left for the next popc unless the word may go
-// on past it.
-void Assembler::word_from(int c, std::string& s) {
+// The word whose first character `c` popc has just returned, when it lies
+// whole in the line as one run of plain word bytes: it is read, and the view
+// returned; otherwise nothing is read and the view is empty.
+std::string_view Assembler::word_in_line(int c) {
   SourceFile& f = *source;
   std::string_view ln = f.line;
-  if (f.at > 0 && static_cast<unsigned char>(ln[f.at - 1]) == c) {
-    std::size_t from = f.at - 1, to = f.at;
-    while (to < ln.size() && plain_word[static_cast<unsigned char>(ln[to])]) to++;
-    s.resize(to - from);
-    std::memcpy(s.data(), ln.data() + from, to - from);
-    f.at = to;
-    if (to == ln.size() || !passed_over[static_cast<unsigned char>(ln[to])]) return;
-  } else {
-    s.assign(1, static_cast<char>(c));
+  if (f.at == 0 || static_cast<unsigned char>(ln[f.at - 1]) != c) return {};
+  std::size_t from = f.at - 1, to = f.at;
+  while (to < ln.size() && plain_word[static_cast<unsigned char>(ln[to])]) to++;
+  if (to < ln.size() && passed_over[static_cast<unsigned char>(ln[to])]) return {};
+  f.at = to;
+  return ln.substr(from, to - from);
+}
+
+// Reads into `s` the word whose first character `c` popc has just returned.
+// A word that lies whole in the line is copied at once; the byte after it is
+// left for the next popc. One broken by bytes the reader passes over is read
+// character by character.
+void Assembler::word_from(int c, std::string& s) {
+  if (std::string_view w = word_in_line(c); !w.empty()) {
+    s.clear();
+    s.append(w.data(), w.size());
+    return;
   }
+  s.assign(1, static_cast<char>(c));
   while (isalpnum(c = popc())) s.push_back(static_cast<char>(c));
   pushc(c);
 }

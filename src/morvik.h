@@ -720,6 +720,7 @@ class Assembler {
   void unlex() { oldt = 1; }
   void pops(std::string& s);
   void word_from(int c, std::string& s);
+  std::string_view word_in_line(int c);
   void make_number(int base);
   void exp_error(Diag d, std::size_t at, const DiagArgs& a = {});
 

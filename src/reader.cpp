@@ -109,6 +109,16 @@ void Assembler::trash() {
   pushc(c);
 }
 
+namespace {
+// Bytes where the scan of the rest of a statement outside a string stops:
+// its ends and the quotes.
+constexpr auto kStop = [] {
+  std::array<bool, 256> t{};
+  for (int c : {'\n', ';', '!', '\'', '"'}) t[c] = true;
+  return t;
+}();
+}  // namespace
+
 // Reads the rest of the statement as popc would, in one scan of the line:
 // a quote opens a string up to the same quote, and only outside one do ";"
 // and "!" end the statement. Returns where its first character other than a
@@ -124,23 +134,26 @@ std::size_t Assembler::skip_rest() {
     if (c != ' ') text = f.at - 1;
   }
   if (eol) return text;
+  const char* ln = f.line.data();
   std::size_t i = f.at, n = f.line.size();
-  for (; i < n; i++) {
-    unsigned char b = static_cast<unsigned char>(f.line[i]);
-    if (quote) {  // a tab counts as text here, and only the line's end ends
-      if (b == '\n') break;
-      if ((b > ' ' && b <= '~') || b == '\t') {
-        if (text == none) text = i;
-        if (b == quote) quote = 0;
-      }
-      continue;
-    }
-    ByteKind k = kByteKind[b];
-    if (k == BYTE_END) break;
-    if (k == BYTE_TEXT) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(ln[k]); };
+  for (;;) {
+    if (quote) {  // inside a string a tab is text, and only the line's end ends
+      for (; i < n && byte(i) != quote && byte(i) != '\n'; i++)
+        if (text == none && ((byte(i) > ' ' && byte(i) <= '~') || byte(i) == '\t')) text = i;
+      if (i == n || byte(i) == '\n') break;
       if (text == none) text = i;
-      if (b == '\'' || b == '"') quote = b;
+      quote = 0;
+      i++;
     }
+    if (text == none) {
+      while (i < n && kByteKind[byte(i)] == BYTE_SKIP) i++;
+      if (i == n || kByteKind[byte(i)] == BYTE_END) break;
+      text = i;
+    }
+    while (i < n && !kStop[byte(i)]) i++;
+    if (i == n || kByteKind[byte(i)] == BYTE_END) break;
+    quote = byte(i++);
   }
   eol = 1;
   eol_at = i;
@@ -148,13 +161,13 @@ std::size_t Assembler::skip_rest() {
     f.at = n;
     f.met_end = true;
     lline_nl = 1;
-  } else if (f.line[i] == ';') {  // a comment runs to the end of the line
+  } else if (ln[i] == ';') {  // a comment runs to the end of the line
     comment_at = i;
     f.at = n;
     if (f.line.back() != '\n') lline_nl = 1, f.met_end = true;
   } else {
     f.at = i + 1;
-    if (f.line[i] == '!') lline_nl = 1, bang = 1;  // a statement separator
+    if (ln[i] == '!') lline_nl = 1, bang = 1;  // a statement separator
   }
   return text;
 }

@@ -43,8 +43,17 @@ void Assembler::asm_line() {
     if (!isalph(c)) {
       error(DIAG_S_OPCODE, op_at);
     } else {
-      word_from(c, token.sval);
-      opcod = find_code(token.sval, opts.undocumented);
+      // An instruction's name is looked up where it lies: nothing reads it
+      // again. Other words are kept in the token for the directives and
+      // the macro language.
+      std::string_view w = word_in_line(c);
+      if (w.empty()) {
+        word_from(c, token.sval);
+        w = token.sval;
+      }
+      opcod = find_code(w, opts.undocumented);
+      if ((!opcod || (opcod->attr & OP_DIRECTIVE)) && w.data() != token.sval.data())
+        token.sval.assign(w);
       if (!opcod) {
         if (macro_statement()) {  // a word of the macro language, or a macro
           source = inputs.back().src.get();
@@ -77,9 +86,9 @@ void Assembler::asm_line() {
       pseudo_op();
     else
       normal_op();
-    // pass 1 comes here with every operand
+    // Pass 1 comes here with every operand, and lists no letter.
     std::size_t at = skip_rest();
-    if (at != std::string_view::npos && errcode == ' ') error(DIAG_T_EXTRA, at);
+    if (pass == 2 && at != std::string_view::npos && errcode == ' ') error(DIAG_T_EXTRA, at);
   }
   source = inputs.back().src.get();
 }
