@@ -28,13 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs.files["main.asm"].assign(reinterpret_cast<const char*>(data), size);
   fs.files["a.inc"] = "AINC:\tDB 1,2,3\n\tINCL 'b.inc'\n";
   fs.files["b.inc"] = "BINC\tEQU 42H\n\tEND\n";
-  std::string console;
-  morvik::Console con;
-  con.capture = &console;
-  int status = morvik::run_main({"-l", "main.lst", "-o", "main.hex", "main.asm"}, fs, con);
-  if (status < 0 || status > 255) __builtin_trap();
+  morvik::Result r = morvik::assemble(fs, {"-l", "main.lst", "-o", "main.hex", "main.asm"});
+  if (r.status < 0 || r.status > 255) __builtin_trap();
   // Every HEX record must be well formed: ":" then an even number of digits.
-  const std::string& hex = fs.files["main.hex"];
+  const std::string& hex = r.outputs["main.hex"];
   std::size_t pos = 0;
   while (pos < hex.size()) {
     std::size_t end = hex.find('\n', pos);

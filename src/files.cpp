@@ -263,6 +263,7 @@ std::unique_ptr<SourceFile> MemoryFiles::open_source(const std::string& name) {
 }
 
 std::unique_ptr<OutFile> MemoryFiles::create_output(const std::string& name) {
+  created.insert(name);
   return OutFile::to_memory(&files[name]);
 }
 

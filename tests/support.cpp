@@ -7,15 +7,16 @@
 namespace morvik::test {
 
 Result assemble(std::string_view source, const std::map<std::string, std::string>& includes) {
-  MemoryFiles fs;
-  fs.files = includes;
-  fs.files["test.asm"] = std::string(source);
+  Request req;
+  req.files = includes;
+  req.files["test.asm"] = std::string(source);
+  req.args = {"-l", "test.lst", "-o", "test.hex", "test.asm"};
+  morvik::Result run = morvik::assemble(req);
   Result r;
-  Console con;
-  con.capture = &r.out;
-  r.status = run_main({"-l", "test.lst", "-o", "test.hex", "test.asm"}, fs, con);
-  r.lst = fs.files["test.lst"];
-  r.hex = fs.files["test.hex"];
+  r.status = run.status;
+  r.out = std::move(run.console);
+  r.lst = std::move(run.outputs["test.lst"]);
+  r.hex = std::move(run.outputs["test.hex"]);
   return r;
 }
 
