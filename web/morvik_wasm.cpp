@@ -1,0 +1,47 @@
+// The browser's entry point: assemble(files, args) runs morvik::assemble on
+// a set of in-memory files and a command line and hands back what the run
+// gave, as a plain object. File contents cross as Uint8Array both ways (a
+// JavaScript string is taken as UTF-8), so bytes arrive exactly as the
+// executable would write them. Nothing here decides anything.
+#include <emscripten/bind.h>
+
+#include "morvik.h"
+
+namespace {
+
+using emscripten::val;
+
+val bytes(const std::string& s) {
+  // A copy: the view into the module's memory dies with `s`.
+  return val::global("Uint8Array")
+      .new_(emscripten::typed_memory_view(s.size(), reinterpret_cast<const unsigned char*>(s.data())));
+}
+
+// files: {name: Uint8Array or string}, args: [string]
+// -> {status, console, stderr, outputs: {name: Uint8Array}}
+val assemble(val files, val args) {
+  morvik::Request req;
+  val names = val::global("Object").call<val>("keys", files);
+  for (unsigned i = 0, n = names["length"].as<unsigned>(); i < n; i++) {
+    std::string name = names[i].as<std::string>();
+    req.files[name] = files[name].as<std::string>();
+  }
+  req.args = emscripten::vecFromJSArray<std::string>(args);
+  morvik::Result r = morvik::assemble(req);
+
+  val out = val::object();
+  out.set("status", r.status);
+  out.set("console", bytes(r.console));
+  out.set("stderr", bytes(r.err));
+  val outputs = val::object();
+  for (const auto& [name, text] : r.outputs) outputs.set(name, bytes(text));
+  out.set("outputs", outputs);
+  return out;
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(morvik) {
+  emscripten::function("assemble", &assemble);
+  emscripten::constant("banner", std::string(morvik::BANNER));
+}
