@@ -267,15 +267,19 @@ function assembleNow() {
 
 const esc = (s) => s.replace(/[&<>]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;' })[c]);
 
-// The listing with its error lines marked: a letter in the first column.
+// The listing with its error lines marked (a letter in the first column),
+// the address and object bytes set apart, and page breaks drawn. The text
+// of the pane stays the listing's own, form feeds included.
 function renderListing(lst) {
   let html = '';
   for (const line of lst.split('\n')) {
-    const page = line.startsWith('\f');
-    const body = esc(page ? line.replace(/^\f+/, '') : line);
-    if (page) html += '<span class="page-break" aria-hidden="true"></span>';
-    if (/^[^ \f] {2}/.test(line)) html += `<span class="err-line"><b>${body[0]}</b>${body.slice(1)}</span>\n`;
-    else html += body + '\n';
+    const ff = /^\f*/.exec(line)[0];
+    if (ff) html += `<span class="page-break">${ff}</span>`;
+    const rest = line.slice(ff.length);
+    const m = /^(.)(  )([ 0-9a-f]{4})(   )([ 0-9a-f]{11})(.*)$/.exec(rest);
+    let body = esc(rest);
+    if (m) body = `${esc(m[1])}${m[2]}<span class="l-addr">${m[3]}</span>${m[4]}<span class="l-obj">${m[5]}</span>${esc(m[6])}`;
+    html += (/^[^ \f] {2}/.test(rest) ? `<span class="err-line">${body}</span>` : body) + '\n';
   }
   return html.replace(/\n$/, '');
 }
@@ -434,16 +438,22 @@ function restore(ws) {
   return true;
 }
 
+function saveNow() {
+  if (!files.length) return;
+  clearTimeout(saveTimer);
+  try {
+    localStorage.setItem(STORE, JSON.stringify(snapshot()));
+  } catch {
+    /* storage full or off: the page still works */
+  }
+}
+
 function scheduleSave() {
   clearTimeout(saveTimer);
-  saveTimer = setTimeout(() => {
-    try {
-      localStorage.setItem(STORE, JSON.stringify(snapshot()));
-    } catch {
-      /* storage full or off: the page still works */
-    }
-  }, 300);
+  saveTimer = setTimeout(saveNow, 300);
 }
+// nothing typed in the last moment before leaving is lost
+addEventListener('pagehide', saveNow);
 
 const b64url = (bytes) => {
   let s = '';
@@ -474,7 +484,7 @@ async function fromFragment(frag) {
 
 $('share').onclick = async () => {
   const url = `${location.href.split('#')[0]}#${await shareFragment()}`;
-  history.replaceState(null, '', url);
+  window.history.replaceState(null, '', url);
   let copied = false;
   try {
     await navigator.clipboard.writeText(url);
@@ -550,8 +560,8 @@ async function start() {
       flash('That link could not be read');
     }
     // from now on the files are this page's own, kept in local storage
-    history.replaceState(null, '', location.href.split('#')[0]);
-    if (loaded) scheduleSave();
+    window.history.replaceState(null, '', location.href.split('#')[0]);
+    if (loaded) saveNow();
   }
   if (!loaded) {
     try {
