@@ -118,7 +118,7 @@ test('every example assembles to the native listing and HEX file', async () => {
     assert.match(status, want.status ? /Error/ : /^No Errors/, `${name}: status line`);
     console.log(`${name}: ${status.replace(/^.*assembled in ([\d.]+ ms).*$/, '$1')} in the browser`);
   }
-  await page.screenshot({ path: path.join(results, 'playground-config.png') });
+  await page.screenshot({ path: path.join(results, 'playground-last-example.png') });
   await context.close();
 });
 
@@ -205,6 +205,8 @@ test('a share link restores the files in a fresh page', async () => {
 
 test('the page looks right, wide and narrow, with no console errors', async () => {
   const { context, page } = await fresh({ viewport: { width: 1280, height: 760 } });
+  await page.selectOption('#examples', 'config.asm');
+  await page.locator('#files .tab-name').nth(1).waitFor();
   const shot = path.join(results, 'playground.png');
   await page.screenshot({ path: shot });
   if (process.env.MORVIK_UPDATE_SCREENSHOT) fs.copyFileSync(shot, path.join(root, 'web/screenshot.png'));
