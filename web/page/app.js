@@ -14,7 +14,7 @@ import {
   lineNumbers,
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentLess, insertTab } from '@codemirror/commands';
-import { HighlightStyle, syntaxHighlighting } from '@codemirror/language';
+import { HighlightStyle, indentUnit, syntaxHighlighting } from '@codemirror/language';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import { tags as t } from '@lezer/highlight';
 import createMorvik from './morvik_wasm.js';
@@ -84,6 +84,7 @@ function newState(text) {
       drawSelection(),
       highlightActiveLine(),
       EditorState.tabSize.of(8),
+      indentUnit.of('\t'), // a new line keeps the tabs of the one above
       asm8085,
       syntaxHighlighting(highlight),
       lintGutter(),

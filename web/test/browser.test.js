@@ -145,7 +145,11 @@ test('INCL reads a second file of the page', async () => {
   const { context, page } = await fresh();
   const main = "\tINCL\t'defs.inc'\n\tORG\tBASE\n\tDB\tVAL,HIGH BASE\n\tEND\n";
   const defs = 'VAL\tEQU\t42H\nBASE\tEQU\t2000H\n';
-  await setSource(page, main);
+  // Typed key by key: Tab inserts a tab, Enter keeps the line's tabs.
+  await setSource(page, '');
+  await page.keyboard.type("\tINCL\t'defs.inc'\nORG\tBASE\nDB\tVAL,HIGH BASE\nEND\n");
+  assert.equal(await editorText(page), main + '\t');
+  await page.keyboard.press('Backspace');
   await page.locator('.tab-add').click();
   const name = page.locator('.tab-rename');
   await name.fill('defs.inc');
