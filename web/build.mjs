@@ -37,7 +37,7 @@ await esbuild.build({
   logLevel: 'warning',
 });
 fs.copyFileSync(path.join(here, 'page/index.html'), path.join(site, 'index.html'));
-fs.copyFileSync(path.join(here, 'page/favicon.svg'), path.join(site, 'favicon.svg'));
+for (const f of ['favicon.svg', 'sw.js']) fs.copyFileSync(path.join(here, 'page', f), path.join(site, f));
 for (const f of ['morvik_wasm.js', 'morvik_wasm.wasm']) fs.copyFileSync(path.join(wasmDir, f), path.join(site, f));
 
 let total = 0;

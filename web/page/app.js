@@ -329,7 +329,10 @@ function show({ args, result, ms, base }) {
   if (warnings) info.push(`${warnings} warning${warnings > 1 ? 's' : ''} (see Console)`);
   const s = document.createElement('span');
   s.textContent = info.join(' · ');
-  status.append(s);
+  const keys = document.createElement('span');
+  keys.className = 'keys';
+  keys.textContent = 'Ctrl+Enter assemble · Ctrl+/ comment · Esc then Tab leaves the editor';
+  status.append(s, keys);
   showProblems(result.diagnostics);
 }
 
@@ -585,3 +588,5 @@ async function start() {
 }
 
 start();
+// offline use once loaded (served over http(s) or from localhost)
+if ('serviceWorker' in navigator && window.isSecureContext) navigator.serviceWorker.register('sw.js').catch(() => {});

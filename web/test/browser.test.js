@@ -207,6 +207,18 @@ test('a share link restores the files in a fresh page', async () => {
   await other.close();
 });
 
+test('the page works offline once loaded', async () => {
+  const { context, page } = await fresh();
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await setSource(page, '\tDB\t1,2,3\n\tEND\n');
+  await assembleNow(page);
+  await context.setOffline(true);
+  await page.reload();
+  await page.locator('#status.ok').waitFor();
+  assert.equal(await pane(page, '#out-hex'), ':03000000010203F7\n:00000301FC\n');
+  await context.close();
+});
+
 test('the page looks right, wide and narrow, with no console errors', async () => {
   const { context, page } = await fresh({ viewport: { width: 1280, height: 760 } });
   await page.selectOption('#examples', 'config.asm');
