@@ -62,7 +62,11 @@ const theme = EditorView.theme(
     '&.cm-focused .cm-selectionBackground, .cm-selectionBackground, ::selection': {
       backgroundColor: 'var(--bg-select) !important',
     },
-    '.cm-lintRange-error': { backgroundImage: 'none', borderBottom: '2px wavy var(--bad)' },
+    '.cm-lintRange-error': {
+      backgroundImage: 'none',
+      textDecoration: 'underline wavy var(--bad)',
+      textUnderlineOffset: '4px',
+    },
     '.cm-tooltip': { backgroundColor: 'var(--bg-panel)', color: 'var(--fg)', border: '1px solid var(--line)' },
   },
   { dark: true },
@@ -354,7 +358,9 @@ function showProblems(diags) {
   for (const d of diags) {
     const li = document.createElement('li');
     const b = document.createElement('button');
-    b.innerHTML = `<span class="where">${esc(d.file)}:${d.line}${d.column ? `:${d.column}` : ''}</span><span class="letter">${esc(d.letter)}</span><span class="msg">${esc(d.message)}</span>`;
+    b.innerHTML = `<span class="where">${esc(d.file)}:${d.line}${d.column ? `:${d.column}` : ''}</span><span class="letter" title="${d.letter ? 'the listing\'s error letter' : 'a fatal error: the run stopped here'}">${esc(d.letter || '!')}</span><span class="msg">${esc(d.message)}</span>`;
+    const via = (d.context || []).map((c) => `${c.kind === 'expansion' ? c.name : 'from'} ${c.file}:${c.line}`);
+    if (via.length) b.insertAdjacentHTML('beforeend', `<span class="via">${esc(via.join(', '))}</span>`);
     b.onclick = () => goTo(d.file, d.line, d.column);
     li.append(b);
     list.append(li);
