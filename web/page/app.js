@@ -223,19 +223,24 @@ function changed() {
 }
 
 // ---------------------------------------------------------------- options
-// A control is shown only for an option that the linked assembler has.
+// A control is shown only for an option that the linked assembler has: the
+// module lists its option table, [{letter, name, value, help}].
 const known = new Set();
 
 function optionArgs() {
   const args = [];
   if (known.has('-u') && $('opt-u').checked) args.push('-u');
+  if (known.has('--mac') && $('opt-mac').checked) args.push('--mac');
   if (known.has('-D')) for (const d of $('opt-d').value.split(/\s+/).filter(Boolean)) args.push('-D', d);
   if (known.has('--fill') && $('opt-fill').value.trim()) args.push(`--fill=${$('opt-fill').value.trim()}`);
   return args;
 }
 
-function showOptions(names) {
-  for (const n of names) known.add(n);
+function showOptions(rows) {
+  for (const r of rows) {
+    if (r.letter) known.add(`-${r.letter}`);
+    known.add(`--${r.name}`);
+  }
   let any = false;
   for (const el of document.querySelectorAll('[data-option]')) {
     el.hidden = !known.has(el.dataset.option);
@@ -259,7 +264,6 @@ function assembleNow() {
   const base = main.replace(/\.[^./]*$/, '') || main;
   const args = ['-l', `${base}.lst`, '-o', `${base}.hex`];
   if (known.has('-b')) args.push('-b', `${base}.bin`);
-  if (known.has('-e')) args.push('-e');
   args.push(...optionArgs(), main);
   const input = {};
   files.forEach((f, i) => (input[f.name] = text(i)));
@@ -429,7 +433,7 @@ function snapshot() {
     active,
     example,
     live: $('live').checked,
-    opts: { u: $('opt-u').checked, d: $('opt-d').value, fill: $('opt-fill').value },
+    opts: { u: $('opt-u').checked, mac: $('opt-mac').checked, d: $('opt-d').value, fill: $('opt-fill').value },
   };
 }
 
@@ -442,6 +446,7 @@ function restore(ws) {
   if (typeof ws.live === 'boolean') $('live').checked = ws.live;
   if (ws.opts) {
     $('opt-u').checked = !!ws.opts.u;
+    $('opt-mac').checked = !!ws.opts.mac;
     $('opt-d').value = ws.opts.d || '';
     $('opt-fill').value = ws.opts.fill || '';
   }
@@ -552,7 +557,7 @@ $('live').onchange = () => {
   scheduleSave();
   if ($('live').checked) assembleNow();
 };
-for (const id of ['opt-u', 'opt-d', 'opt-fill']) $(id).addEventListener('input', changed);
+for (const id of ['opt-u', 'opt-mac', 'opt-d', 'opt-fill']) $(id).addEventListener('input', changed);
 document.addEventListener('keydown', (e) => {
   if ((e.ctrlKey || e.metaKey) && e.key === 'Enter') {
     e.preventDefault();
