@@ -14,7 +14,8 @@ using emscripten::val;
 val bytes(const std::string& s) {
   // A copy: the view into the module's memory dies with `s`.
   return val::global("Uint8Array")
-      .new_(emscripten::typed_memory_view(s.size(), reinterpret_cast<const unsigned char*>(s.data())));
+      .new_(emscripten::typed_memory_view(s.size(),
+                                          reinterpret_cast<const unsigned char*>(s.data())));
 }
 
 // files: {name: Uint8Array or string}, args: [string]
