@@ -97,9 +97,7 @@ function newState(text) {
       EditorView.updateListener.of((u) => {
         if (!u.docChanged) return;
         files[active].state = u.state;
-        example = null;
-        scheduleSave();
-        if ($('live').checked) scheduleAssemble();
+        changed();
       }),
     ],
   });
@@ -219,7 +217,7 @@ function rename(i, tab) {
 function changed() {
   example = null;
   scheduleSave();
-  scheduleAssemble();
+  if ($('live').checked) scheduleAssemble();
 }
 
 // ---------------------------------------------------------------- options
