@@ -5,11 +5,12 @@
 
 namespace morvik {
 
-Result assemble(MemoryFiles& fs, const std::vector<std::string>& args) {
+Result assemble(MemoryFiles& fs, const std::vector<std::string>& args, bool collect) {
   Result r;
   Console con;
   con.capture = &r.console;
   con.err_capture = &r.err;
+  if (collect) con.diagnostics = &r.diagnostics;
   fs.created.clear();
   r.status = run_main(args, fs, con);
   for (const std::string& name : fs.created) r.outputs[name] = fs.files[name];

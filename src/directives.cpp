@@ -38,6 +38,9 @@ void Assembler::put_obj(u16 v) {
   obj[bytes++] = v;
 }
 
+// "P": an operand that needs its value now uses a symbol defined further on.
+void Assembler::forward_error() { error(DIAG_P_FORWARD, fwd_at, {fwd_sym}); }
+
 void Assembler::do_db() {
   do_label();
   for (;;) {
@@ -60,7 +63,7 @@ void Assembler::do_db() {
       }
       unlex();
       v = expr();
-      if (out_of_byte_range(v)) error('V'), v = 0;
+      if (out_of_byte_range(v)) error(DIAG_V_BYTE, expr_at, {{}, v}), v = 0;
     }
     put_obj(v & 0xFF);
     if ((lex()->attr & KIND_MASK) != KIND_COMMA) return;
@@ -88,7 +91,7 @@ void Assembler::pseudo_op() {
       do_label();
       u16 v = static_cast<u16>(expr() + pc);
       if (forwd) {
-        error('P');
+        forward_error();
       } else {
         pc = v;
         if (pass == 2) hexw.hseek(pc);
@@ -99,7 +102,7 @@ void Assembler::pseudo_op() {
     case DIR_ORG: {
       u16 v = expr();
       if (forwd) {
-        error('P');
+        forward_error();
       } else {
         address = pc = v;
         if (pass == 2) hexw.hseek(pc);
@@ -112,7 +115,7 @@ void Assembler::pseudo_op() {
       do_label();
       if (filesp != 0) {  // END is ignored inside an included file
         listhex = 0;
-        error('*');
+        error(DIAG_STAR_INCLUDED, op_at);
         break;
       }
       eject = done = 1;
@@ -124,12 +127,12 @@ void Assembler::pseudo_op() {
           hexw.hseek(address);
         }
       }
-      if (ifsp != 0) error('I');
+      if (ifsp != 0) error(DIAG_I_END_OPEN, op_at, {{}, static_cast<unsigned>(ifsp)});
       break;
 
     case DIR_EQU: {
       if (label.empty()) {
-        error('L');
+        error(DIAG_L_NO_NAME, op_at);
         break;
       }
       if (pass == 1) {
@@ -142,20 +145,20 @@ void Assembler::pseudo_op() {
       } else {
         SYMBOL* sp = symbols.find_symbol(label);
         if (!sp) {
-          error('P');
+          error(DIAG_P_SYMBOL, stmt_start, {label});
           break;
         }
         sp->attr = KIND_VALUE;
         address = expr();
-        if (forwd) error('P');
-        if (sp->valu != address) error('M');
+        if (forwd) forward_error();
+        if (sp->valu != address) error(DIAG_M_EQU, stmt_start, {label, sp->valu, address});
       }
       break;
     }
 
     case DIR_SET: {
       if (label.empty()) {
-        error('L');
+        error(DIAG_L_NO_NAME, op_at);
         break;
       }
       if (pass == 1) {
@@ -168,17 +171,17 @@ void Assembler::pseudo_op() {
       } else {
         SYMBOL* sp = symbols.find_symbol(label);
         if (!sp) {
-          error('P');
+          error(DIAG_P_SYMBOL, stmt_start, {label});
           break;
         }
         address = expr();
         if (forwd) {
-          error('P');
+          forward_error();
         } else if (sp->attr & SYM_REDEFINABLE) {
           sp->attr = SYM_REDEFINABLE | KIND_VALUE;
           sp->valu = address;
         } else {
-          error('M');
+          error(DIAG_M_SET, stmt_start, {label});
         }
       }
       break;
@@ -188,7 +191,7 @@ void Assembler::pseudo_op() {
       if (++ifsp == MAX_IF_DEPTH) fatal_error("If Stack Overflow");
       address = expr();
       if (forwd) {
-        error('P');
+        forward_error();
         address = 1;  // counts as true
       }
       if (off) {
@@ -205,7 +208,7 @@ void Assembler::pseudo_op() {
     case DIR_ELSE:
       listhex = 0;
       if (ifsp == 0) {
-        error('I');
+        error(DIAG_I_ELSE, op_at);
         break;
       }
       ifstack[ifsp] = -ifstack[ifsp];
@@ -215,7 +218,7 @@ void Assembler::pseudo_op() {
     case DIR_ENDIF:
       listhex = 0;
       if (ifsp == 0) {
-        error('I');
+        error(DIAG_I_ENDIF, op_at);
         break;
       }
       ifsp--;
@@ -227,7 +230,7 @@ void Assembler::pseudo_op() {
       do_label();
       TOKEN* t = lex();
       if (kind_of(t) != KIND_STRING) {
-        error('S');
+        error(DIAG_S_INCL, tok_at);
         break;
       }
       if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
@@ -239,7 +242,9 @@ void Assembler::pseudo_op() {
       filestk[filesp] = output ? nullptr : files.open_source(t->sval);
       if (!filestk[filesp]) {
         filesp--;
-        error('V');
+        error(output ? DIAG_V_INCL_OUTPUT : DIAG_V_INCL, tok_at, {t->sval});
+      } else {
+        chain_shown[filesp] = false;
       }
       break;
     }
@@ -252,8 +257,8 @@ void Assembler::pseudo_op() {
         unlex();
         pagelen = expr();
         if (pagelen == 1 || pagelen == 2) {
+          error(DIAG_V_PAGE, expr_at, {{}, pagelen});
           pagelen = 0;
-          error('V');
         }
       }
       eject = 1;
@@ -269,7 +274,7 @@ void Assembler::pseudo_op() {
       else if (kind_of(t) == KIND_STRING)
         title = t->sval;
       else
-        error('S');
+        error(DIAG_S_TITLE, tok_at);
       break;
     }
 
@@ -282,7 +287,7 @@ void Assembler::pseudo_op() {
       else if (t->sval == "OFF")
         liston = 0;
       else
-        error('S');
+        error(DIAG_S_LIST, tok_at);
       break;
     }
 

@@ -15,11 +15,15 @@ struct Action {
   const char* msg = nullptr;  // the warning, for WARN
 };
 
-std::vector<Action> read_args(const std::vector<std::string>& args) {
+std::vector<Action> read_args(const std::vector<std::string>& args, Options& opts) {
   std::vector<Action> plan;
   bool have_source = false;
   for (std::size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
+    if (a == "-e" || a == "-E" || a == "--errors") {
+      opts.errors = true;
+      continue;
+    }
     if (a.empty() || a[0] != '-') {
       if (have_source)
         plan.push_back({Action::WARN, "", "Extra Source File Ignored"});
@@ -51,7 +55,7 @@ std::vector<Action> read_args(const std::vector<std::string>& args) {
 }  // namespace
 
 int Assembler::run(const std::vector<std::string>& args) {
-  std::vector<Action> plan = read_args(args);
+  std::vector<Action> plan = read_args(args, opts);
 
   // An output that is the source, or the other output, would destroy a file
   // the run still needs. Such an output is refused before anything is
@@ -72,8 +76,7 @@ int Assembler::run(const std::vector<std::string>& args) {
   for (const Action& a : plan) {
     if (&a != outs[0] && &a != outs[1]) continue;
     bool clash_src = src && (src_exists || &a < src) && files.same_file(a.name, src->name);
-    if (clash_src ||
-        (earlier && files.same_file(a.name, earlier->name))) {
+    if (clash_src || (earlier && files.same_file(a.name, earlier->name))) {
       refused = &a;
       break;
     }
@@ -112,8 +115,18 @@ int Assembler::run(const std::vector<std::string>& args) {
 
   for (int p = 1; p <= 2; p++) {
     pass = p;
-    run_pass();
+    try {
+      run_pass();
+    } catch (const FatalError& e) {
+      if (reading != READ_NONE) fatal_diag(e.what(), reading == READ_STATEMENT);
+      flush_err();
+      throw;
+    } catch (...) {
+      flush_err();
+      throw;
+    }
   }
+  flush_err();
 
   filestk[0].reset();
   source = nullptr;
@@ -141,8 +154,10 @@ void Assembler::run_pass() {
 
   while (!done) {
     errcode = ' ';
+    reading = READ_START;
     if (newline()) {  // the source ended without END: supply one
-      error('*');
+      reading = READ_NONE;
+      error(DIAG_STAR_NO_END, 0);
       lline = "\tEND\t ;added by MORVIK\n";
       lline_nl = 0;
       eject = 1;
@@ -150,8 +165,11 @@ void Assembler::run_pass() {
       listhex = 0;
       bytes = 0;
     } else {
+      reading = READ_STATEMENT;
       asm_line();
+      reading = READ_NONE;
       lline = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
+      if (pend_on) end_statement();
     }
     pc = static_cast<u16>(pc + bytes);
     if (pass == 2) {

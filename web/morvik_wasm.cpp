@@ -18,8 +18,30 @@ val bytes(const std::string& s) {
                                           reinterpret_cast<const unsigned char*>(s.data())));
 }
 
+// One diagnostic: where, the listing's letter ("" for a fatal error), the
+// message, and the inputs it was reached through, innermost first.
+val diagnostic(const morvik::Diagnostic& d) {
+  val o = val::object();
+  o.set("file", d.file);
+  o.set("line", d.line);
+  o.set("column", d.column);
+  o.set("letter", d.letter ? std::string(1, d.letter) : std::string());
+  o.set("message", d.message);
+  val context = val::array();
+  for (const morvik::DiagFrame& f : d.context) {
+    val c = val::object();
+    c.set("kind", f.kind == morvik::DiagFrame::EXPANSION ? "expansion" : "include");
+    c.set("file", f.file);
+    c.set("line", f.line);
+    c.set("name", f.name);
+    context.call<void>("push", c);
+  }
+  o.set("context", context);
+  return o;
+}
+
 // files: {name: Uint8Array or string}, args: [string]
-// -> {status, console, stderr, outputs: {name: Uint8Array}}
+// -> {status, console, stderr, outputs: {name: Uint8Array}, diagnostics: [...]}
 val assemble(val files, val args) {
   morvik::Request req;
   val names = val::global("Object").call<val>("keys", files);
@@ -37,6 +59,9 @@ val assemble(val files, val args) {
   val outputs = val::object();
   for (const auto& [name, text] : r.outputs) outputs.set(name, bytes(text));
   out.set("outputs", outputs);
+  val diagnostics = val::array();
+  for (const morvik::Diagnostic& d : r.diagnostics) diagnostics.call<void>("push", diagnostic(d));
+  out.set("diagnostics", diagnostics);
   return out;
 }
 

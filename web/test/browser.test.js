@@ -7,7 +7,7 @@
 // web/screenshot.png, the picture in the README.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -63,20 +63,16 @@ async function fresh(options = {}) {
   return { context, page: await open(context) };
 }
 
-// The native executable's outputs for the given files, run in a scratch folder.
-function native(files, main) {
+// The native executable's outputs for the given files, run in a scratch
+// folder with -l and -o (and any `more` arguments first).
+function native(files, main, more = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morvik-web-'));
   try {
     for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), text);
     const base = main.replace(/\.asm$/, '');
-    let status = 0;
-    try {
-      execFileSync(exe, ['-l', `${base}.lst`, '-o', `${base}.hex`, main], { cwd: dir, stdio: 'pipe' });
-    } catch (e) {
-      status = e.status;
-    }
+    const run = spawnSync(exe, [...more, '-l', `${base}.lst`, '-o', `${base}.hex`, main], { cwd: dir, encoding: 'latin1' });
     const read = (f) => fs.readFileSync(path.join(dir, f), 'latin1');
-    return { status, lst: read(`${base}.lst`), hex: read(`${base}.hex`) };
+    return { status: run.status, stderr: run.stderr, lst: read(`${base}.lst`), hex: read(`${base}.hex`) };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -122,14 +118,19 @@ test('every example assembles to the native listing and HEX file', async () => {
   await context.close();
 });
 
-test('errors are marked with their letters and lines', async () => {
+test('errors are listed and marked, and a click goes to the line', async () => {
   const { context, page } = await fresh();
-  const src = '\tORG\t100H\n\tMVI\tA,1\n\tMVI\tQ,2\n\tJMP\tNOWHERE\n\tNOP\n\tEND\n';
+  const inc = "\tDB\t1\n\tMOV\tM,M\n";
+  const src = "\tORG\t100H\n\tMVI\tA,1\n\tMVI\tQ,2\n\tINCL\t'bad.inc'\n\tJMP\tNOWHERE\n\tNOP\n\tEND\n";
   await setSource(page, src);
+  await page.locator('.tab-add').click();
+  await page.locator('.tab-rename').fill('bad.inc');
+  await page.locator('.tab-rename').press('Enter');
+  await setSource(page, inc);
   await assembleNow(page);
-  const want = native({ 'hello.asm': src }, 'hello.asm');
-  assert.equal(want.status, 2);
-  assert.match(await page.locator('#status').textContent(), /^▲?\s*2 Error\(s\)/);
+  const want = native({ 'hello.asm': src, 'bad.inc': inc }, 'hello.asm', ['-e']);
+  assert.equal(want.status, 3);
+  assert.match(await page.locator('#status').textContent(), /^▲?\s*3 Error\(s\)/);
   assert.equal(await pane(page, '#out-lst'), want.lst);
   // The listing's error lines stand out, each with its letter first.
   const marked = await page.locator('#out-lst .err-line').allTextContents();
@@ -137,7 +138,30 @@ test('errors are marked with their letters and lines', async () => {
     marked.map((l) => l[0]),
     want.lst.split('\n').filter((l) => /^[^ \f] {2}/.test(l)).map((l) => l[0]),
   );
-  assert.equal(marked.length, 2);
+
+  // The error list says what -e says: file, line, column, letter, message.
+  const reported = [...want.stderr.matchAll(/^(.+?):(\d+):(\d+): error: (?:(\S): )?(.*)$/gm)].map(
+    (m) => `${m[1]}:${m[2]}:${m[3]} ${m[4] ?? '!'} ${m[5]}`,
+  );
+  assert.equal(reported.length, 3);
+  const items = page.locator('#problem-list button');
+  const listed = await items.evaluateAll((bs) =>
+    bs.map((b) => `${b.querySelector('.where').textContent} ${b.querySelector('.letter').textContent} ${b.querySelector('.msg').textContent}`),
+  );
+  assert.deepEqual(listed, reported);
+
+  // A click opens the file and puts the cursor on the line; the gutter marks it.
+  const activeLine = () => page.locator('.cm-lineNumbers .cm-activeLineGutter').textContent();
+  const bad = listed.findIndex((l) => l.startsWith('bad.inc:'));
+  await items.nth(bad).click();
+  assert.equal(await page.locator('#files [aria-selected=true] .tab-name').textContent(), 'bad.inc');
+  assert.equal(await activeLine(), listed[bad].split(':')[1]);
+  assert.equal(await page.locator('.cm-gutter-lint .cm-lint-marker-error').count(), 1);
+  await items.last().click();
+  assert.equal(await page.locator('#files [aria-selected=true] .tab-name').textContent(), 'hello.asm');
+  assert.equal(await activeLine(), listed.at(-1).split(':')[1]);
+  assert.equal(await page.locator('.cm-gutter-lint .cm-lint-marker-error').count(), 2);
+  await page.screenshot({ path: path.join(results, 'playground-errors.png') });
   await context.close();
 });
 
@@ -221,8 +245,17 @@ test('the page works offline once loaded', async () => {
 
 test('the page looks right, wide and narrow, with no console errors', async () => {
   const { context, page } = await fresh({ viewport: { width: 1280, height: 760 } });
+  // The picture for the README: an example with a typo in a label.
   await page.selectOption('#examples', 'config.asm');
   await page.locator('#files .tab-name').nth(1).waitFor();
+  await page.locator('.cm-content').click();
+  await page.keyboard.press('Control+Home');
+  for (let i = 0; i < 13; i++) await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Home');
+  for (let i = 0; i < 6; i++) await page.keyboard.press('ArrowRight');
+  await page.keyboard.type('S');
+  await assembleNow(page);
+  await page.locator('#problem-list button').nth(1).click();
   const shot = path.join(results, 'playground.png');
   await page.screenshot({ path: shot });
   if (process.env.MORVIK_UPDATE_SCREENSHOT) fs.copyFileSync(shot, path.join(root, 'web/screenshot.png'));
