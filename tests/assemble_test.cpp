@@ -41,4 +41,27 @@ TEST(Assemble, FatalErrorKeepsWhatWasWritten) {
   EXPECT_EQ(r.outputs.count("a.lst"), 1u);  // created before the source failed to open
 }
 
+TEST(Assemble, DiagnosticsComeBackWithoutMinusE) {
+  morvik::Request req;
+  req.files["a.asm"] = "\tINCL\t'b.inc'\n\tEND\n";
+  req.files["b.inc"] = "\tNOP\n\tJMP\tNOWHERE\n";
+  req.args = {"a.asm"};
+  morvik::Result r = morvik::assemble(req);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  const morvik::Diagnostic& d = r.diagnostics[0];
+  EXPECT_EQ(d.file, "b.inc");
+  EXPECT_EQ(d.line, 2u);
+  EXPECT_EQ(d.column, 6u);
+  EXPECT_EQ(d.letter, 'U');
+  ASSERT_EQ(d.context.size(), 1u);
+  EXPECT_EQ(d.context[0].file, "a.asm");
+  EXPECT_EQ(d.context[0].line, 1u);
+
+  morvik::MemoryFiles fs;
+  fs.files = req.files;
+  EXPECT_TRUE(morvik::assemble(fs, req.args, false).diagnostics.empty());
+}
+
 }  // namespace
