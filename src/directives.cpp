@@ -94,7 +94,7 @@ void Assembler::pseudo_op() {
         forward_error();
       } else {
         pc = v;
-        if (pass == 2) hexw.hseek(pc);
+        if (pass == 2) objw.seek(pc);
       }
       break;
     }
@@ -105,7 +105,7 @@ void Assembler::pseudo_op() {
         forward_error();
       } else {
         address = pc = v;
-        if (pass == 2) hexw.hseek(pc);
+        if (pass == 2) objw.seek(pc);
       }
       do_label();
       break;
@@ -124,7 +124,7 @@ void Assembler::pseudo_op() {
         if (kind_of(t) != KIND_END) {
           unlex();
           address = expr();
-          hexw.hseek(address);
+          objw.set_start(address);
         }
       }
       if (ifsp != 0) error(DIAG_I_END_OPEN, op_at, {{}, static_cast<unsigned>(ifsp)});
@@ -234,14 +234,14 @@ void Assembler::pseudo_op() {
         break;
       }
       if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
-      // The listing or object file being written does not open as a source:
-      // reading it would feed the run its own growing output.
-      bool output = false;
-      for (const std::string& out : outputs)
-        if (!out.empty() && files.same_file(t->sval, out)) output = true;
-      filestk[filesp] = output ? nullptr : files.open_source(t->sval);
+      filestk[filesp] = open_include(t->sval);
       if (!filestk[filesp]) {
         filesp--;
+        // The listing or object file being written does not open as a
+        // source: reading it would feed the run its own growing output.
+        bool output = false;
+        for (const std::string& out : targets)
+          if (files.same_file(out, t->sval)) output = true;
         error(output ? DIAG_V_INCL_OUTPUT : DIAG_V_INCL, tok_at, {t->sval});
       } else {
         chain_shown[filesp] = false;

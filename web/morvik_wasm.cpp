@@ -65,9 +65,25 @@ val assemble(val files, val args) {
   return out;
 }
 
+// The command line's options, from the same table that reads them:
+// [{letter, name, value, help}], letter "" for a long-only option.
+val options() {
+  val list = val::array();
+  for (const morvik::OptionRow* r = morvik::option_begin; r != morvik::option_end; r++) {
+    val o = val::object();
+    o.set("letter", r->letter ? std::string(1, r->letter) : std::string());
+    o.set("name", std::string(r->name));
+    o.set("value", r->value ? std::string(r->value) : std::string());
+    o.set("help", std::string(r->help));
+    list.call<void>("push", o);
+  }
+  return list;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(morvik) {
   emscripten::function("assemble", &assemble);
+  emscripten::function("options", &options);
   emscripten::constant("banner", std::string(morvik::BANNER));
 }

@@ -71,8 +71,8 @@ function native(files, main, more = []) {
     for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), text);
     const base = main.replace(/\.asm$/, '');
     const run = spawnSync(exe, [...more, '-l', `${base}.lst`, '-o', `${base}.hex`, main], { cwd: dir, encoding: 'latin1' });
-    const read = (f) => fs.readFileSync(path.join(dir, f), 'latin1');
-    return { status: run.status, stderr: run.stderr, lst: read(`${base}.lst`), hex: read(`${base}.hex`) };
+    const read = (f) => (fs.existsSync(path.join(dir, f)) ? fs.readFileSync(path.join(dir, f), 'latin1') : null);
+    return { status: run.status, stdout: run.stdout, stderr: run.stderr, lst: read(`${base}.lst`), hex: read(`${base}.hex`), bin: read(`${base}.bin`) };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -198,6 +198,30 @@ test('the downloads are the files the run wrote', async () => {
     assert.equal(download.suggestedFilename(), `hello.${kind}`);
     assert.ok(fs.readFileSync(await download.path()).equals(Buffer.from(text, 'latin1')), `hello.${kind} bytes`);
   }
+  await context.close();
+});
+
+test('the option controls act as the same options on the command line', async () => {
+  const { context, page } = await fresh();
+  const src = '\tIF\tDEBUG\n\tDB\tLEVEL\n\tENDIF\n\tORG\t8\n\tDB\t0AAH\n\tEND\n';
+  await setSource(page, src);
+  await page.check('#opt-u');
+  await page.fill('#opt-d', 'DEBUG LEVEL=3');
+  await page.fill('#opt-fill', '0');
+  await assembleNow(page);
+  const want = native({ 'hello.asm': src }, 'hello.asm', ['-b', 'hello.bin', '-u', '-D', 'DEBUG', '-D', 'LEVEL=3', '--fill=0']);
+  assert.equal(want.status, 0);
+  assert.equal(want.bin, '\x03\0\0\0\0\0\0\0\xaa');
+  assert.equal(await pane(page, '#out-hex'), want.hex);
+  assert.equal(await pane(page, '#out-lst'), want.lst);
+  assert.ok((await pane(page, '#out-console')).includes(want.stdout));
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#dl-bin')]);
+  assert.equal(download.suggestedFilename(), 'hello.bin');
+  assert.ok(fs.readFileSync(await download.path()).equals(Buffer.from(want.bin, 'latin1')));
+  // A bad value is the assembler's to judge, and its message shows.
+  await page.fill('#opt-d', '1X');
+  await assembleNow(page);
+  assert.match(await page.locator('#status').textContent(), /Fatal Error -- Illegal -D Symbol Name '1X'/);
   await context.close();
 });
 

@@ -2,6 +2,8 @@
 // loads: console text and status, standard error, and every written file
 // must equal the case's expected/ byte for byte, and the run must write
 // nothing else. The cases' own rules are those of tests/golden_runner.cpp.
+// A run in memory has files but no folders or devices, so the few cases
+// that are about the disk itself are skipped, each with its reason.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -9,6 +11,12 @@ import path from 'node:path';
 import { root, loadAssembler } from './site.js';
 
 const cases = path.join(root, 'tests/golden');
+const diskOnly = {
+  opt_binary_is_source: 'names the source by a second path, ./test.asm',
+  opt_binary_no_dir: 'writes into a folder that does not exist',
+  opt_deps_no_dir: 'writes into a folder that does not exist',
+  opt_stdout: 'writes the listing to the device /dev/stdout',
+};
 const morvik = await loadAssembler();
 
 // The case's input files, by their names relative to the case folder.
@@ -39,7 +47,7 @@ function same(name, want, got) {
 for (const name of fs.readdirSync(cases).sort()) {
   const dir = path.join(cases, name);
   if (!fs.existsSync(path.join(dir, 'test.asm'))) continue;
-  test(name, () => {
+  test(name, { skip: diskOnly[name] && `about the disk: ${diskOnly[name]}` }, () => {
     const argsFile = path.join(dir, 'args');
     const args = fs.existsSync(argsFile)
       ? fs.readFileSync(argsFile, 'utf8').split(/\s+/).filter(Boolean)
