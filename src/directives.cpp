@@ -189,7 +189,9 @@ void Assembler::pseudo_op() {
 
     case DIR_IF:
       if (++ifsp == MAX_IF_DEPTH) fatal_error("If Stack Overflow");
+      nul_ok = expsp > 0;
       address = expr();
+      nul_ok = 0;
       if (forwd) {
         forward_error();
         address = 1;  // counts as true
@@ -207,8 +209,8 @@ void Assembler::pseudo_op() {
 
     case DIR_ELSE:
       listhex = 0;
-      if (ifsp == 0) {
-        error(DIAG_I_ELSE, op_at);
+      if (ifsp <= if_floor) {  // no IF open, or only one that an expansion did not open
+        error(ifsp == 0 ? DIAG_I_ELSE : DIAG_I_EXP_ELSE, op_at, {expansion_name()});
         break;
       }
       ifstack[ifsp] = -ifstack[ifsp];
@@ -217,8 +219,8 @@ void Assembler::pseudo_op() {
 
     case DIR_ENDIF:
       listhex = 0;
-      if (ifsp == 0) {
-        error(DIAG_I_ENDIF, op_at);
+      if (ifsp <= if_floor) {
+        error(ifsp == 0 ? DIAG_I_ENDIF : DIAG_I_EXP_ENDIF, op_at, {expansion_name()});
         break;
       }
       ifsp--;
@@ -234,8 +236,8 @@ void Assembler::pseudo_op() {
         break;
       }
       if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
-      filestk[filesp] = open_include(t->sval);
-      if (!filestk[filesp]) {
+      std::unique_ptr<SourceFile> f = open_include(t->sval);
+      if (!f) {
         filesp--;
         // The listing or object file being written does not open as a
         // source: reading it would feed the run its own growing output.
@@ -244,7 +246,9 @@ void Assembler::pseudo_op() {
           if (files.same_file(out, t->sval)) output = true;
         error(output ? DIAG_V_INCL_OUTPUT : DIAG_V_INCL, tok_at, {t->sval});
       } else {
-        chain_shown[filesp] = false;
+        inputs.emplace_back();
+        inputs.back().src = std::move(f);
+        chain_shown[inputs.size() - 1] = false;
       }
       break;
     }

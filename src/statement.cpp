@@ -1,6 +1,7 @@
 // The statement assembler: label field, opcode field, conditional skipping,
-// dispatch to the encoder or the directives, and the check for left-over
-// text.
+// dispatch to the encoder, the directives or the macro language, and the
+// check for left-over text. While a macro body is being defined, statements
+// go to record_line instead.
 #include "morvik.h"
 
 namespace morvik {
@@ -13,6 +14,7 @@ void Assembler::asm_line() {
   eject = 0;
   obj[0] = obj[1] = obj[2] = 0;
   label.clear();
+  if (def_depth && record_line()) return;  // a line of a body being defined
 
   // Label field: a name in the first column, one trailing colon cut.
   int c = popc();
@@ -44,8 +46,14 @@ void Assembler::asm_line() {
     } else {
       pushc(c);
       pops(token.sval);
-      opcod = find_code(token.sval);
-      if (!opcod) error(DIAG_O_UNKNOWN, op_at);
+      opcod = find_code(token.sval, opts.undocumented);
+      if (!opcod) {
+        if (macro_statement()) {  // a word of the macro language, or a macro
+          source = inputs.back().src.get();
+          return;
+        }
+        error(find_code(token.sval, true) ? DIAG_O_UNDOC : DIAG_O_UNKNOWN, op_at);
+      }
     }
     if (!opcod) {
       listhex = 1;
@@ -58,7 +66,7 @@ void Assembler::asm_line() {
   } else if (off) {
     listhex = 0;
     bytes = 0;
-    flush_skipped();
+    flush();
     return;
   }
 
@@ -74,7 +82,7 @@ void Assembler::asm_line() {
     while ((c = popc()) != '\n')  // pass 1 comes here with every operand
       if (c != ' ' && errcode == ' ') error(DIAG_T_EXTRA, source->at - 1);
   }
-  source = filestk[filesp].get();
+  source = inputs.back().src.get();
 }
 
 // Defines the label at pc in pass 1; checks it in pass 2.
@@ -101,23 +109,6 @@ void Assembler::do_label() {
 void Assembler::flush() {
   while (popc() != '\n') {
   }
-}
-
-// Discards a skipped statement so that it ends where it would end if it
-// were assembled: inside a quoted string `!` and `;` are ordinary.
-void Assembler::flush_skipped() {
-  int q = 0;
-  for (;;) {
-    int c = popc();
-    if (c == '\n') break;
-    if (q) {
-      if (c == q) q = quote = 0;
-    } else if (c == '\'' || c == '"') {
-      q = c;
-      quote = 1;
-    }
-  }
-  quote = 0;
 }
 
 }  // namespace morvik
