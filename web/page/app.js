@@ -350,13 +350,8 @@ function showProblems(diags) {
   if (!diags) return;
   const list = $('problem-list');
   list.replaceChildren();
-  $('problem-count').textContent = diags.length ? `(${diags.length})` : '';
-  if (!diags.length) {
-    const li = document.createElement('li');
-    li.className = 'none';
-    li.textContent = 'None';
-    list.append(li);
-  }
+  $('problem-count').textContent = diags.length ? `(${diags.length})` : '— none';
+  box.classList.toggle('clean', !diags.length);
   for (const d of diags) {
     const li = document.createElement('li');
     const b = document.createElement('button');

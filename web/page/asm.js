@@ -9,7 +9,7 @@ const directives = new Set(
   'DB DW DS ORG END EQU SET IF ELSE ENDIF INCL PAGE TITLE LIST PRINT MACRO ENDM LOCAL EXITM REPT IRP IRPC'.split(' '),
 );
 const registers = new Set('A B C D E H L M SP PSW'.split(' '));
-const operators = new Set('MOD SHL SHR EQ NE LT GT LE GE NOT AND OR XOR HIGH LOW ON OFF'.split(' '));
+const operators = new Set('MOD SHL SHR EQ NE LT GT LE GE NOT AND OR XOR HIGH LOW ON OFF NUL'.split(' '));
 const word = /^[A-Za-z@_?.$#%&:\x5b-\x60\x7b-\x7e][\w@?.$#%&:\x5b-\x60\x7b-\x7e]*/;
 
 export const asm8085 = StreamLanguage.define({
