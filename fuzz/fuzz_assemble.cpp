@@ -58,6 +58,9 @@ std::vector<std::string> options_from(unsigned b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   unsigned flags = size ? data[0] : 0;
   FuzzFiles fs;
+  // A few bytes of source can expand to millions of lines: outputs are
+  // bounded like a small disk, so such a run ends in "Disk or Directory Full".
+  fs.output_limit = 1 << 22;
   fs.files["main.asm"].assign(reinterpret_cast<const char*>(data), size);
   fs.files["a.inc"] = "AINC:\tDB 1,2,3\n\tINCL 'b.inc'\n";
   fs.files["b.inc"] = "BINC\tEQU 42H\n\tEND\n";

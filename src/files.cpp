@@ -146,9 +146,10 @@ void SourceFile::rewind() {
 
 // ---------------------------------------------------------------- OutFile
 
-std::unique_ptr<OutFile> OutFile::to_memory(std::string* sink) {
+std::unique_ptr<OutFile> OutFile::to_memory(std::string* sink, std::size_t limit) {
   std::unique_ptr<OutFile> f(new OutFile);
   f->sink_ = sink;
+  f->sink_limit_ = limit;
   sink->clear();
   return f;
 }
@@ -185,7 +186,10 @@ std::unique_ptr<OutFile> OutFile::replacing(int fd, int dir, std::string tmp, st
 // remembered and later bytes are dropped.
 void OutFile::emit(const char* p, std::size_t n) {
   if (sink_) {
-    sink_->append(p, n);
+    if (err_ || n > sink_limit_ - sink_->size())
+      err_ = true;
+    else
+      sink_->append(p, n);
     return;
   }
   if (con_) {
@@ -459,7 +463,7 @@ std::unique_ptr<OutFile> MemoryFiles::create_output(const std::string& name) {
     if (r == name) return nullptr;
   written_.push_back(name);
   created.insert(name);
-  return OutFile::to_memory(&files[name]);
+  return OutFile::to_memory(&files[name], output_limit);
 }
 
 }  // namespace morvik

@@ -324,7 +324,9 @@ struct Console;
 //   - an in-memory sink.
 class OutFile {
  public:
-  static std::unique_ptr<OutFile> to_memory(std::string* sink);
+  // A sink takes at most `limit` bytes; a write past it fails like a full disk.
+  static std::unique_ptr<OutFile> to_memory(std::string* sink,
+                                            std::size_t limit = static_cast<std::size_t>(-1));
   static std::unique_ptr<OutFile> to_console(Console* con);
   static std::unique_ptr<OutFile> direct(int fd);
   // `dir` and `tmp`: where the temporary file lies; `leaf`: the target's
@@ -364,6 +366,7 @@ class OutFile {
   void commit();
   int fd_ = -1;
   std::string* sink_ = nullptr;
+  std::size_t sink_limit_ = 0;
   Console* con_ = nullptr;
   bool err_ = false;
   bool kept_ = false;
@@ -421,8 +424,9 @@ class DiskFiles : public FileSystem {
 
 class MemoryFiles : public FileSystem {
  public:
-  std::map<std::string, std::string> files;  // sources in, outputs out
-  std::set<std::string> created;             // names opened as outputs
+  std::map<std::string, std::string> files;                 // sources in, outputs out
+  std::set<std::string> created;                            // names opened as outputs
+  std::size_t output_limit = static_cast<std::size_t>(-1);  // bytes per output, as a disk size
   std::unique_ptr<SourceFile> open_source(const std::string& name) override;
   std::unique_ptr<OutFile> create_output(const std::string& name) override;
   bool same_file(const std::string& out, const std::string& in) override { return out == in; }
