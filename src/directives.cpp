@@ -23,6 +23,7 @@ enum Directive : u16 {
   DIR_TITLE,
   DIR_LIST,
   DIR_PRINT,
+  DIR_MACLIB,
 };
 
 u16 kind_of(const TOKEN* t) { return t->attr & KIND_MASK; }
@@ -76,6 +77,23 @@ void Assembler::do_dw() {
     put_obj(v & 0xFF);
     put_obj(v >> 8);
     if ((lex()->attr & KIND_MASK) != KIND_COMMA) return;
+  }
+}
+
+// Pushes the file `name` on the source stack, "V" when it does not open. A
+// library (MACLIB) is found by its name in any letter case.
+void Assembler::include(const std::string& name, bool library) {
+  if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
+  std::string path = library ? files.find_nocase("", name) : name;
+  // The listing or object file being written does not open as a source:
+  // reading it would feed the run its own growing output.
+  bool refuse = path.empty();
+  for (const std::string& out : outputs)
+    if (!refuse && !out.empty() && files.same_file(path, out)) refuse = true;
+  filestk[filesp] = refuse ? nullptr : files.open_source(path);
+  if (!filestk[filesp]) {
+    filesp--;
+    error('V');
   }
 }
 
@@ -230,17 +248,21 @@ void Assembler::pseudo_op() {
         error('S');
         break;
       }
-      if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
-      // The listing or object file being written does not open as a source:
-      // reading it would feed the run its own growing output.
-      bool output = false;
-      for (const std::string& out : outputs)
-        if (!out.empty() && files.same_file(t->sval, out)) output = true;
-      filestk[filesp] = output ? nullptr : files.open_source(t->sval);
-      if (!filestk[filesp]) {
-        filesp--;
-        error('V');
+      include(t->sval, false);
+      break;
+    }
+
+    case DIR_MACLIB: {  // MACLIB NAME: the file NAME.LIB, its name in any case
+      listhex = 0;
+      do_label();
+      trash();
+      std::string name;
+      for (int c = popc(); c != ' ' && c != '\n'; c = popc()) name.push_back(static_cast<char>(c));
+      if (name.empty()) {
+        error('S');
+        break;
       }
+      include(name + ".LIB", true);
       break;
     }
 

@@ -15,11 +15,15 @@ struct Action {
   const char* msg = nullptr;  // the warning, for WARN
 };
 
-std::vector<Action> read_args(const std::vector<std::string>& args) {
+std::vector<Action> read_args(const std::vector<std::string>& args, Options& opts) {
   std::vector<Action> plan;
   bool have_source = false;
   for (std::size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
+    if (a == "--mac") {  // the MAC dialect
+      opts.mac = true;
+      continue;
+    }
     if (a.empty() || a[0] != '-') {
       if (have_source)
         plan.push_back({Action::WARN, "", "Extra Source File Ignored"});
@@ -51,7 +55,7 @@ std::vector<Action> read_args(const std::vector<std::string>& args) {
 }  // namespace
 
 int Assembler::run(const std::vector<std::string>& args) {
-  std::vector<Action> plan = read_args(args);
+  std::vector<Action> plan = read_args(args, opts);
 
   // An output that is the source, or the other output, would destroy a file
   // the run still needs. Such an output is refused before anything is
@@ -72,8 +76,7 @@ int Assembler::run(const std::vector<std::string>& args) {
   for (const Action& a : plan) {
     if (&a != outs[0] && &a != outs[1]) continue;
     bool clash_src = src && (src_exists || &a < src) && files.same_file(a.name, src->name);
-    if (clash_src ||
-        (earlier && files.same_file(a.name, earlier->name))) {
+    if (clash_src || (earlier && files.same_file(a.name, earlier->name))) {
       refused = &a;
       break;
     }

@@ -1,6 +1,7 @@
 // Files: sources read in large blocks (or held in memory), outputs written
 // through a large buffer with a sticky error indicator, and the two file
 // systems a run can use.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,6 +255,61 @@ bool DiskFiles::same_file(const std::string& a, const std::string& b) {
 bool DiskFiles::exists(const std::string& name) {
   struct stat st;
   return ::stat(name.c_str(), &st) == 0;
+}
+
+namespace {
+bool same_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); i++) {
+    unsigned char x = a[i], y = b[i];
+    if (x != y && !((x | 0x20) == (y | 0x20) && (x | 0x20) >= 'a' && (x | 0x20) <= 'z'))
+      return false;
+  }
+  return true;
+}
+
+// `dir` and `name` joined, and the split of the result into its folder (with
+// its closing '/', or "") and its last component.
+struct Split {
+  std::string folder, leaf;
+};
+Split split_path(const std::string& dir, const std::string& name) {
+  std::string path = dir.empty() || name[0] == '/' ? name : dir + "/" + name;
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+}  // namespace
+
+std::string DiskFiles::find_nocase(const std::string& dir, const std::string& name) {
+  if (name.empty()) return "";
+  Split p = split_path(dir, name);
+  struct stat st;
+  auto is_file = [&](const std::string& path) {
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  };
+  if (is_file(p.folder + p.leaf)) return p.folder + p.leaf;
+  DIR* d = ::opendir(p.folder.empty() ? "." : p.folder.c_str());
+  if (!d) return "";
+  std::string best;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (same_nocase(n, p.leaf) && (best.empty() || n < best) && is_file(p.folder + std::string(n)))
+      best = n;
+  }
+  ::closedir(d);
+  return best.empty() ? "" : p.folder + best;
+}
+
+std::string MemoryFiles::find_nocase(const std::string& dir, const std::string& name) {
+  if (name.empty()) return "";
+  Split p = split_path(dir, name);
+  if (files.count(p.folder + p.leaf)) return p.folder + p.leaf;
+  for (const auto& [path, text] : files) {  // in byte order
+    if (path.size() <= p.folder.size() || path.compare(0, p.folder.size(), p.folder) != 0) continue;
+    if (same_nocase(std::string_view(path).substr(p.folder.size()), p.leaf)) return path;
+  }
+  return "";
 }
 
 std::unique_ptr<SourceFile> MemoryFiles::open_source(const std::string& name) {

@@ -148,6 +148,12 @@ constexpr std::array<OPCODE, 27> oprtbl = {{
     {0x8602, 11, "XOR"},    // binary 6
 }};
 
+// The MAC dialect's own directives, searched only with --mac and only for
+// a word that opctbl does not hold: without --mac they are no keywords.
+constexpr std::array<OPCODE, 1> mactbl = {{
+    {0x0800, 16, "MACLIB"},  // directive
+}};
+
 constexpr bool sorted(const auto& t) {
   for (std::size_t i = 1; i < t.size(); i++)
     if (std::string_view(t[i - 1].oname) >= std::string_view(t[i].oname)) return false;
@@ -155,6 +161,7 @@ constexpr bool sorted(const auto& t) {
 }
 static_assert(sorted(opctbl), "opctbl must be sorted by name");
 static_assert(sorted(oprtbl), "oprtbl must be sorted by name");
+static_assert(sorted(mactbl), "mactbl must be sorted by name");
 
 constexpr unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
@@ -174,6 +181,7 @@ constexpr std::array<std::uint64_t, N> keys_of(const std::array<OPCODE, N>& t) {
 }
 constexpr auto opckeys = keys_of(opctbl);
 constexpr auto oprkeys = keys_of(oprtbl);
+constexpr auto mackeys = keys_of(mactbl);
 
 // The key of a word in upper case, converted once; 0 when the word is empty
 // or longer than `longest`, which no row matches.
@@ -245,6 +253,15 @@ const OPCODE* find_code(std::string_view nam) {
 
 const OPCODE* find_operator(std::string_view nam) {
   return find_by_key(oprtbl, oprkeys, word_key(nam, 4));
+}
+
+const OPCODE* find_instruction(std::string_view nam) {
+  const OPCODE* op = find_code(nam);
+  return op && !(op->attr & OP_DIRECTIVE) ? op : nullptr;
+}
+
+const OPCODE* find_mac_code(std::string_view nam) {
+  return find_by_key(mactbl, mackeys, word_key(nam, 6));
 }
 
 }  // namespace morvik

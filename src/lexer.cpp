@@ -72,6 +72,19 @@ void Assembler::pops(std::string& s) {
     c = popc();
   }
   pushc(c);
+  if (opts.mac) mac_word(s);
+}
+
+// A word as the MAC dialect reads it: in upper case, and without the "$"
+// signs that only make it readable (SPI$CTL is SPICTL, 1111$0000B is
+// 11110000B). A word that starts with "$" is left alone, so "$" is still the
+// location counter.
+void mac_word(std::string& s) {
+  if (s.empty() || s[0] == '$') return;
+  std::size_t to = 0;
+  for (char ch : s)
+    if (ch != '$') s[to++] = static_cast<char>(upper(static_cast<unsigned char>(ch)));
+  s.resize(to);
 }
 
 // Converts token.sval in radix `base`; a character that is no digit of the
@@ -110,6 +123,9 @@ TOKEN* Assembler::lex() {
     } else if (const OPCODE* op = find_operator(token.sval)) {
       token.attr = op->attr;
       token.valu = op->valu;
+    } else if (const OPCODE* in = opts.mac ? find_instruction(token.sval) : nullptr) {
+      token.attr = KIND_VALUE;  // MVI A,JMP: the opcode with its operand fields 0
+      token.valu = in->valu;
     } else {
       token.attr = KIND_VALUE;
       token.valu = 0;

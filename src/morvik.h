@@ -73,13 +73,15 @@ constexpr u16 OPND_PORT = 9;
 struct OPCODE {
   u16 attr;
   u16 valu;
-  char oname[6];
+  char oname[7];  // up to six letters
 };
 
 int ustrcmp(const char* s, const char* t);
 const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, const char* nam);
 const OPCODE* find_code(std::string_view nam);
 const OPCODE* find_operator(std::string_view nam);
+const OPCODE* find_instruction(std::string_view nam);  // an instruction row, not a directive
+const OPCODE* find_mac_code(std::string_view nam);     // the MAC dialect's own directives
 extern const OPCODE* const opctbl_begin;
 extern const OPCODE* const opctbl_end;
 extern const OPCODE* const oprtbl_begin;
@@ -208,6 +210,11 @@ class FileSystem {
   // True when the two names denote one file (links and "./" included).
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
   virtual bool exists(const std::string& name) = 0;
+  // The file that `name` names when the letter case of its last component is
+  // ignored: the name itself when it is a file, else the first such file in
+  // byte order of names; "" when there is none. `dir` ("" for the working
+  // folder) is put before `name`.
+  virtual std::string find_nocase(const std::string& dir, const std::string& name) = 0;
 };
 
 class DiskFiles : public FileSystem {
@@ -216,6 +223,7 @@ class DiskFiles : public FileSystem {
   std::unique_ptr<OutFile> create_output(const std::string& name) override;
   bool same_file(const std::string& a, const std::string& b) override;
   bool exists(const std::string& name) override;
+  std::string find_nocase(const std::string& dir, const std::string& name) override;
 };
 
 class MemoryFiles : public FileSystem {
@@ -225,6 +233,7 @@ class MemoryFiles : public FileSystem {
   std::unique_ptr<OutFile> create_output(const std::string& name) override;
   bool same_file(const std::string& a, const std::string& b) override { return a == b; }
   bool exists(const std::string& name) override { return files.count(name) != 0; }
+  std::string find_nocase(const std::string& dir, const std::string& name) override;
 };
 
 // Console text: to a stdio stream, or appended to a string. `say` is the
@@ -280,9 +289,30 @@ constexpr int SYMBOLS_PER_ROW = 4;
 
 extern const char* const BANNER;
 
+struct Options {
+  bool errors = false;
+  bool undocumented = false;
+  bool mac = false;
+};
+
+// The MAC dialect (--mac), for CP/M sources written for MAC and its macro
+// libraries. Each point is a test of opts.mac where the base rule is applied:
+//   reader.cpp      a CPM_EOF byte ends the file it is in
+//   lexer.cpp       names in upper case, a "$" inside a name dropped
+//                   (mac_word); an instruction mnemonic is a value, its opcode
+//   expr.cpp        register names are values (A 7, B 0, ... M, SP, PSW 6);
+//                   a string is low byte first, longer than two an "E"; a
+//                   relation that holds is 0FFFFH
+//   statement.cpp   a colon ends the label; "*" in the first column makes a
+//                   comment line; an instruction mnemonic is no label
+//   directives.cpp  MACLIB NAME includes NAME.LIB, its name in any case
+constexpr int CPM_EOF = 0x1A;
+void mac_word(std::string& s);
+
 class Assembler {
  public:
   Assembler(FileSystem& fs, Console& con) : files(fs), console(con) {}
+  Options opts;
   // Reads the command line, runs both passes and returns the exit status.
   // A fatal error throws FatalError; files keep what was written.
   int run(const std::vector<std::string>& args);
@@ -320,6 +350,7 @@ class Assembler {
   void pushc(int c) { oldc = c; }
   void trash();
   bool newline();
+  void comment();
 
   // lexer.cpp
   TOKEN* lex();
@@ -371,8 +402,12 @@ class Assembler {
   std::size_t stmt_start = 0;      // and where in its line it starts
   int tokbad = 0;                  // the token in `token` raised an error when it was read
 
+  // reader.cpp
+  void cut_file(std::size_t at);
+
   // statement.cpp
   void flush_skipped();
+  void mac_label();
 
   // expr.cpp: explicit stack of pending operators, reused between calls
   struct Frame {
@@ -382,11 +417,13 @@ class Assembler {
     unsigned char cont;
   };
   std::vector<Frame> frames;
+  u16 mac_string(const std::string& s);
 
   // directives.cpp
   void do_db();
   void do_dw();
   void put_obj(u16 v);
+  void include(const std::string& name, bool library);
 
   // listing.cpp
   void check_page();

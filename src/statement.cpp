@@ -17,11 +17,17 @@ void Assembler::asm_line() {
   // Label field: a name in the first column, one trailing colon cut.
   int c = popc();
   if (c != ' ' && c != '\n') {
-    if (isalph(c)) {
+    if (c == '*' && opts.mac) {  // a comment line
+      comment();
+    } else if (isalph(c)) {
       pushc(c);
-      pops(label);
-      if (!label.empty() && label.back() == ':') label.pop_back();
-      if (find_operator(label)) {
+      if (opts.mac) {
+        mac_label();
+      } else {
+        pops(label);
+        if (!label.empty() && label.back() == ':') label.pop_back();
+      }
+      if (find_operator(label) || (opts.mac && find_instruction(label))) {
         label.clear();
         error('L');
       }
@@ -42,6 +48,7 @@ void Assembler::asm_line() {
       pushc(c);
       pops(token.sval);
       opcod = find_code(token.sval);
+      if (!opcod && opts.mac) opcod = find_mac_code(token.sval);
       if (!opcod) error('O');
     }
     if (!opcod) {
@@ -72,6 +79,19 @@ void Assembler::asm_line() {
       if (c != ' ') error('T');
   }
   source = filestk[filesp].get();
+}
+
+// The label field of the MAC dialect: a colon ends the label, so the opcode
+// may follow it at once (NEXT:MOV A,B).
+void Assembler::mac_label() {
+  label.clear();
+  int c = popc();
+  while (isalpnum(c) && c != ':') {
+    label.push_back(static_cast<char>(c));
+    c = popc();
+  }
+  if (c != ':') pushc(c);
+  mac_word(label);
 }
 
 // Defines the label at pc in pass 1; checks it in pass 2.
