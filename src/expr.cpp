@@ -100,7 +100,7 @@ oper:
       continue;
     }
     if (kind == KIND_REGISTER) {
-      exp_error('S');
+      exp_error(opts.mac ? 'E' : 'S');  // with --mac a register is a value
       continue;
     }
     if (!(t->attr & OPER_BINARY)) {
