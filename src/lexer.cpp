@@ -131,7 +131,9 @@ TOKEN* Assembler::lex() {
       token.valu = 0;
       if (const SYMBOL* sp = symbols.find_symbol(token.sval)) {
         token.valu = sp->valu;
-        if (pass == 2 && (sp->attr & SYM_PENDING)) forwd = 1;
+        // In pass 2 the value found in pass 1 is not yet confirmed; the MAC
+        // dialect takes it as it is, so IF and SET can test a forward label.
+        if (pass == 2 && (sp->attr & SYM_PENDING) && !opts.mac) forwd = 1;
       } else {
         exp_error('U');
       }

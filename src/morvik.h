@@ -299,7 +299,8 @@ struct Options {
 // libraries. Each point is a test of opts.mac where the base rule is applied:
 //   reader.cpp      a CPM_EOF byte ends the file it is in
 //   lexer.cpp       names in upper case, a "$" inside a name dropped
-//                   (mac_word); an instruction mnemonic is a value, its opcode
+//                   (mac_word); an instruction mnemonic is a value, its opcode;
+//                   in pass 2 a forward reference has its value from pass 1
 //   expr.cpp        register names are values (A 7, B 0, ... M, SP, PSW 6);
 //                   a string is low byte first, longer than two an "E"; a
 //                   relation that holds is 0FFFFH

@@ -182,6 +182,13 @@ TEST(Mac, ProgramsAgainstTheBase) {
        "E",
        "00",
        "V"},
+      {"IF and SET take a forward label's value in pass 2",
+       "\tIF FWD < 5\n\tDB 1\n\tENDIF\nV\tSET FWD\n\tDB V\nFWD:\tNOP\n\tEND\n",
+       {},
+       "010200",
+       "",
+       "010000",
+       "PP"},
       {"a label on END", "\tNOP\nFIN:\tEND\n\tDB FIN\n", {}, "00", "", "00", ""},
       // Ctrl-Z ends the file it is in, wherever it stands.
       {"Ctrl-Z at a line start",
