@@ -1,9 +1,11 @@
 // Fuzz target: assembles arbitrary bytes as a source, with a listing and an
-// object file, entirely in memory. INCL can reach two fixed files and the
-// main source itself cannot be opened a second time, so a run stays bounded.
+// object file, entirely in memory. INCL can reach two fixed files, MACLIB a
+// library that includes itself, and the main source itself cannot be opened
+// a second time, so a run stays bounded.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "morvik.h"
 
@@ -28,10 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs.files["main.asm"].assign(reinterpret_cast<const char*>(data), size);
   fs.files["a.inc"] = "AINC:\tDB 1,2,3\n\tINCL 'b.inc'\n";
   fs.files["b.inc"] = "BINC\tEQU 42H\n\tEND\n";
+  fs.files["Defs.Lib"] = "DEFS\tEQU 5\r\n\tMACLIB defs\r\n\x1a\x1a";
   std::string console;
   morvik::Console con;
   con.capture = &console;
-  int status = morvik::run_main({"-l", "main.lst", "-o", "main.hex", "main.asm"}, fs, con);
+  // Options come from bits of the first byte, which stays part of the source.
+  std::vector<std::string> args = {"-l", "main.lst", "-o", "main.hex"};
+  if (size > 0 && (data[0] & 0x10)) args.push_back("--mac");
+  args.push_back("main.asm");
+  int status = morvik::run_main(args, fs, con);
   if (status < 0 || status > 255) __builtin_trap();
   // Every HEX record must be well formed: ":" then an even number of digits.
   const std::string& hex = fs.files["main.hex"];
