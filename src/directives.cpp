@@ -94,7 +94,9 @@ void Assembler::include(const std::string& name, bool library) {
   if (!filestk[filesp]) {
     filesp--;
     error('V');
+    return;
   }
+  filestk[filesp]->cpm_text = opts.mac;
 }
 
 void Assembler::pseudo_op() {

@@ -108,6 +108,7 @@ int Assembler::run(const std::vector<std::string>& args) {
       case Action::SOURCE:
         filestk[0] = files.open_source(a.name);
         if (!filestk[0]) fatal_error("Source File Did Not Open");
+        filestk[0]->cpm_text = opts.mac;
         break;
     }
   }

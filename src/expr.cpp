@@ -43,7 +43,6 @@ u16 Assembler::mac_string(const std::string& s) {
 u16 Assembler::expr() {
   // A pushed-back first token keeps the error it raised when it was read.
   bad = oldt ? tokbad : 0;
-  const u16 true_value = opts.mac ? 0xFFFF : 1;  // of a relation that holds
   frames.clear();
   frames.push_back({PREC_START, 0, 0, CONT_ROOT});
   u16 u = 0;
@@ -152,15 +151,15 @@ ret:
         break;
       case OP_PLUS: u = static_cast<u16>(u + v); break;
       case OP_MINUS: u = static_cast<u16>(u - v); break;
-      case 61: u = u == v ? true_value : 0; break;  // = EQ
-      case 6: u = u != v ? true_value : 0; break;   // <> >< NE
-      case 60: u = u < v ? true_value : 0; break;   // < LT
-      case 62: u = u > v ? true_value : 0; break;   // > GT
-      case 3: u = u <= v ? true_value : 0; break;   // <= =< LE
-      case 1: u = u >= v ? true_value : 0; break;   // >= => GE
-      case 0: u = u & v; break;                     // AND
-      case 8: u = u | v; break;                     // OR
-      case 11: u = u ^ v; break;                    // XOR
+      case 61: u = u == v ? true_value() : 0; break;  // = EQ
+      case 6: u = u != v ? true_value() : 0; break;   // <> >< NE
+      case 60: u = u < v ? true_value() : 0; break;   // < LT
+      case 62: u = u > v ? true_value() : 0; break;   // > GT
+      case 3: u = u <= v ? true_value() : 0; break;   // <= =< LE
+      case 1: u = u >= v ? true_value() : 0; break;   // >= => GE
+      case 0: u = u & v; break;                       // AND
+      case 8: u = u | v; break;                       // OR
+      case 11: u = u ^ v; break;                      // XOR
       default: break;
     }
     goto oper;

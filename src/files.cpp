@@ -89,10 +89,25 @@ bool SourceFile::fill() {
   }
 }
 
-// Reads up to and including the next '\n', or to the end of the file. The
-// line is a view into the block when it lies inside one.
+// The next line. In CP/M text a CPM_EOF byte ends the file: the line stops
+// before it, as a last line without '\n', and nothing after it is read.
 void SourceFile::next_line() {
   at = 0;
+  if (cut_) {
+    line = {};
+    return;
+  }
+  read_line();
+  if (!cpm_text) return;
+  if (const void* z = std::memchr(line.data(), CPM_EOF, line.size())) {
+    line = line.substr(0, static_cast<const char*>(z) - line.data());
+    cut_ = true;
+  }
+}
+
+// Reads up to and including the next '\n', or to the end of the file. The
+// line is a view into the block when it lies inside one.
+void SourceFile::read_line() {
   const char* start = data_ + pos_;
   std::size_t avail = len_ - pos_;
   if (const void* nl = std::memchr(start, '\n', avail)) {
@@ -118,6 +133,7 @@ void SourceFile::next_line() {
 
 void SourceFile::rewind() {
   eof_ = false;
+  cut_ = false;
   met_end = false;
   pos_ = 0;
   line = {};

@@ -255,8 +255,10 @@ const OPCODE* find_operator(std::string_view nam) {
   return find_by_key(oprtbl, oprkeys, word_key(nam, 4));
 }
 
+// Searches by itself rather than through find_code, which stays inlined in
+// the statement loop.
 const OPCODE* find_instruction(std::string_view nam) {
-  const OPCODE* op = find_code(nam);
+  const OPCODE* op = find_by_key(opctbl, opckeys, word_key(nam, 5));
   return op && !(op->attr & OP_DIRECTIVE) ? op : nullptr;
 }
 

@@ -131,6 +131,8 @@ struct FatalError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+constexpr int CPM_EOF = 0x1A;  // pads a CP/M text file to a whole record
+
 // A source file read in large blocks (or held in memory), one physical line
 // at a time. `line` is the current line, its '\n' included when it has one,
 // and `at` the next byte to read from it. A line without '\n' is the last
@@ -147,6 +149,7 @@ class SourceFile {
   std::string_view line;
   std::size_t at = 0;
   bool met_end = false;
+  bool cpm_text = false;  // a CPM_EOF byte ends the file (--mac)
   void next_line();
   void rewind();
   bool error() const { return err_; }
@@ -154,6 +157,8 @@ class SourceFile {
  private:
   SourceFile() = default;
   bool fill();
+  void read_line();
+  bool cut_ = false;  // cpm_text: a CPM_EOF byte was met, no more lines
   int fd_ = -1;
   bool in_memory_ = false;
   bool eof_ = false;
@@ -297,7 +302,7 @@ struct Options {
 
 // The MAC dialect (--mac), for CP/M sources written for MAC and its macro
 // libraries. Each point is a test of opts.mac where the base rule is applied:
-//   reader.cpp      a CPM_EOF byte ends the file it is in
+//   files.cpp       a CPM_EOF byte ends the file it is in (cpm_text)
 //   lexer.cpp       names in upper case, a "$" inside a name dropped
 //                   (mac_word); an instruction mnemonic is a value, its opcode;
 //                   in pass 2 a forward reference has its value from pass 1
@@ -307,7 +312,6 @@ struct Options {
 //   statement.cpp   a colon ends the label; "*" in the first column makes a
 //                   comment line; an instruction mnemonic is no label
 //   directives.cpp  MACLIB NAME includes NAME.LIB, its name in any case
-constexpr int CPM_EOF = 0x1A;
 void mac_word(std::string& s);
 
 class Assembler {
@@ -403,9 +407,6 @@ class Assembler {
   std::size_t stmt_start = 0;      // and where in its line it starts
   int tokbad = 0;                  // the token in `token` raised an error when it was read
 
-  // reader.cpp
-  void cut_file(std::size_t at);
-
   // statement.cpp
   void flush_skipped();
   void mac_label();
@@ -419,6 +420,7 @@ class Assembler {
   };
   std::vector<Frame> frames;
   u16 mac_string(const std::string& s);
+  u16 true_value() const { return opts.mac ? 0xFFFF : 1; }  // of a relation that holds
 
   // directives.cpp
   void do_db();

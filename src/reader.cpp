@@ -32,7 +32,8 @@ int Assembler::popc() {
         lline_nl = 1;
         return '\n';
       }
-      comment();
+      f.at = f.line.size();  // a comment runs to the end of the line
+      if (f.line.back() != '\n') lline_nl = 1, f.met_end = true;
       return '\n';
     }
     if (c == '\n') {
@@ -40,34 +41,16 @@ int Assembler::popc() {
       return '\n';
     }
     if (c == '\t') return quote ? '\t' : ' ';
-    if (c == CPM_EOF && opts.mac) {
-      cut_file(f.at - 1);
-      return '\n';
-    }
   }
 }
 
-// The rest of the line is a comment: the statement ends with the line.
+// The rest of the line is a comment (a "*" line of the MAC dialect): the
+// statement ends with the line, as after ";".
 void Assembler::comment() {
   SourceFile& f = *source;
   eol = 1;
-  if (opts.mac) {
-    const void* z = std::memchr(f.line.data() + f.at, CPM_EOF, f.line.size() - f.at);
-    if (z) return cut_file(static_cast<const char*>(z) - f.line.data());
-  }
   f.at = f.line.size();
   if (f.line.back() != '\n') lline_nl = 1, f.met_end = true;
-}
-
-// A CP/M end-of-file byte at `at` of the line: the file ends just before it,
-// as if its last line had no '\n', and the padding after it is never read.
-void Assembler::cut_file(std::size_t at) {
-  SourceFile& f = *source;
-  f.line = f.line.substr(0, at);
-  f.at = at;
-  f.met_end = true;
-  eol = 1;
-  lline_nl = 1;
 }
 
 // Skips blanks; tabs outside quotes already arrive as blanks.
