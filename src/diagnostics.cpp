@@ -1,15 +1,313 @@
 // Diagnostics at three levels: a statement's error letter (the first one
 // counts), a warning line that lets the run go on, and a fatal error that
 // ends it with status 255.
+//
+// Each error site names its case (a row of diag_table) and the offset in the
+// line where it found the fault. Only the first error of a statement counts,
+// in the listing and in the count; in pass 2, when -e or a diagnostics
+// collector asks for it, that error also becomes a Diagnostic. It waits for
+// the end of the statement, whose text it shows, and then is printed
+// GNU style on standard error (-e) and handed to the collector.
+#include <algorithm>
+
 #include "morvik.h"
 
 namespace morvik {
 
-void Assembler::error(char c) {
-  if (errcode == ' ') {
-    errcode = c;
-    errors++;
+constexpr DiagRow diag_table[DIAG_COUNT] = {
+    // the letters, for error(char)
+    {'*', "missing or misplaced END"},
+    {'"', "string not closed"},
+    {'(', "unbalanced parentheses"},
+    {'D', "bad digit in a number"},
+    {'E', "bad expression"},
+    {'I', "ELSE, ENDIF or END out of IF nesting"},
+    {'L', "bad label"},
+    {'M', "symbol defined twice"},
+    {'O', "unknown opcode"},
+    {'P', "value not known in time (phase error)"},
+    {'R', "register not allowed"},
+    {'S', "syntax error"},
+    {'T', "text left over after the operands"},
+    {'U', "undefined symbol"},
+    {'V', "value out of range"},
+    // the cases
+    {'*', "missing END at the end of the source"},                        // DIAG_STAR_NO_END
+    {'*', "END in an included file is ignored"},                          // DIAG_STAR_INCLUDED
+    {'"', "missing closing {c} of the string"},                           // DIAG_QUOTE_OPEN
+    {'(', "missing ')'"},                                                 // DIAG_PAREN_OPEN
+    {'(', "')' without a matching '('"},                                  // DIAG_PAREN_EXTRA
+    {'D', "bad digit '{c}' in number '{s}'"},                             // DIAG_D_DIGIT
+    {'E', "missing operand"},                                             // DIAG_E_MISSING
+    {'E', "expected an operand, found '{t}'"},                            // DIAG_E_NOT_UNARY
+    {'E', "expected an operator, found '{t}'"},                           // DIAG_E_NO_OPERATOR
+    {'E', "'{t}' is not a binary operator"},                              // DIAG_E_NOT_BINARY
+    {'E', "shift count {n} is above 15"},                                 // DIAG_E_SHIFT
+    {'E', "division by zero"},                                            // DIAG_E_DIV_ZERO
+    {'E', "string {t} is longer than two characters (--mac)"},            // DIAG_E_LONG_STRING
+    {'I', "ELSE without IF"},                                             // DIAG_I_ELSE
+    {'I', "ENDIF without IF"},                                            // DIAG_I_ENDIF
+    {'I', "missing ENDIF before END ({n} open)"},                         // DIAG_I_END_OPEN
+    {'L', "'{c}' cannot start a label"},                                  // DIAG_L_START
+    {'L', "'{s}' is a register or operator name and cannot be a label"},  // DIAG_L_RESERVED
+    {'L', "{op} takes no label, '{s}' is not defined"},                   // DIAG_L_CONDITIONAL
+    {'L', "{op} needs a label"},                                          // DIAG_L_NO_NAME
+    {'L', "'{s}' is an instruction (a value with --mac) and cannot be a label"},  // DIAG_L_MNEMONIC
+    {'M', "label '{s}' was defined as {v}, here it is {w}"},                      // DIAG_M_LABEL
+    {'M', "'{s}' was defined as {v}, EQU gives {w}"},                             // DIAG_M_EQU
+    {'M', "'{s}' is a label or EQU symbol, SET cannot change it"},                // DIAG_M_SET
+    {'O', "unknown opcode '{t}'"},                                                // DIAG_O_UNKNOWN
+    {'P', "label '{s}' was not defined in pass 1"},                               // DIAG_P_LABEL
+    {'P', "'{s}' was not defined in pass 1"},                                     // DIAG_P_SYMBOL
+    {'P', "forward reference to '{s}' in {op}"},                                  // DIAG_P_FORWARD
+    {'R', "register '{t}' cannot be used with {op}"},                             // DIAG_R_CLASS
+    {'R', "MOV M,M is not allowed (its code is HLT)"},                            // DIAG_R_MOV_MM
+    {'S', "'{c}' cannot start an opcode"},                                        // DIAG_S_OPCODE
+    {'S', "expected a register, found '{t}'"},                   // DIAG_S_NOT_REGISTER
+    {'S', "missing register operand"},                           // DIAG_S_NO_REGISTER
+    {'S', "expected ',' after the first operand, found '{t}'"},  // DIAG_S_NO_COMMA
+    {'S', "missing second operand"},                             // DIAG_S_NO_SECOND
+    {'S', "register '{t}' in an expression"},                    // DIAG_S_REGISTER
+    {'S', "INCL needs a file name in quotes"},                   // DIAG_S_INCL
+    {'S', "TITLE needs a string in quotes"},                     // DIAG_S_TITLE
+    {'S', "LIST takes ON or OFF, in capitals"},                  // DIAG_S_LIST
+    {'S', "MACLIB needs a library name"},                        // DIAG_S_MACLIB
+    {'T', "unexpected '{t}' after the operands"},                // DIAG_T_EXTRA
+    {'U', "undefined symbol '{s}'"},                             // DIAG_U_UNDEFINED
+    {'V', "value {v} out of range for a byte"},                  // DIAG_V_BYTE
+    {'V', "restart number {n} is above 7"},                      // DIAG_V_RST
+    {'V', "port number {v} is above 0FFH"},                      // DIAG_V_PORT
+    {'V', "cannot open '{s}'"},                                  // DIAG_V_INCL
+    {'V', "'{s}' is an output of this run"},                     // DIAG_V_INCL_OUTPUT
+    {'V', "no library '{s}' in any letter case"},                // DIAG_V_MACLIB
+    {'V', "page length {n} is below 3"},                         // DIAG_V_PAGE
+};
+
+namespace {
+constexpr std::string_view kLetters = "*\"(DEILMOPRSTUV";
+static_assert(kLetters.size() == DIAG_FIRST_CASE);
+constexpr bool letter_rows_in_order() {
+  for (std::size_t i = 0; i < kLetters.size(); i++)
+    if (diag_table[i].letter != kLetters[i]) return false;
+  return true;
+}
+static_assert(letter_rows_in_order(), "the first rows are the letters, in the order of kLetters");
+constexpr bool every_row_filled() {
+  for (const DiagRow& r : diag_table)
+    if (!r.letter || !r.message) return false;
+  return true;
+}
+static_assert(every_row_filled(), "one row for each Diag");
+
+// A value as the source would write it: 0123H, 0FF00H.
+void put_hex(std::string& out, unsigned v) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  if (((v >> 12) & 15) > 9) out.push_back('0');
+  for (int sh = 12; sh >= 0; sh -= 4) out.push_back(kHex[(v >> sh) & 15]);
+  out.push_back('H');
+}
+
+// Word bytes as the reader hands them over in a run ("!" ends a statement).
+constexpr bool word_byte(unsigned char c) { return isalpnum(c) && c != '!'; }
+
+constexpr bool rel_char(char c) { return c == '<' || c == '=' || c == '>'; }
+}  // namespace
+
+// The token that starts at `at` in the statement's line, as written: a word
+// or number, a quoted string with its quotes, a relational pair, or one
+// character; empty at the end of the statement.
+std::string_view Assembler::token_at(std::size_t at) const {
+  std::string_view ln = stmt_src->line;
+  if (at >= ln.size() || ln[at] == '\n') return {};
+  std::size_t end = at + 1;
+  char c = ln[at];
+  if (word_byte(static_cast<unsigned char>(c))) {
+    while (end < ln.size() && word_byte(static_cast<unsigned char>(ln[end]))) end++;
+  } else if (c == '\'' || c == '"') {
+    while (end < ln.size() && ln[end] != '\n' && ln[end++] != c) {
+    }
+  } else if (rel_char(c) && end < ln.size() && rel_char(ln[end]) && ln[end] != c) {
+    end++;
   }
+  return ln.substr(at, end - at);
+}
+
+// The level of the file stack that holds `f` (INCL has already pushed its
+// file while the rest of its own statement is read).
+int Assembler::level_of(const SourceFile* f) const {
+  for (int k = std::min(filesp, MAX_FILES - 1); k > 0; k--)
+    if (filestk[k].get() == f) return k;
+  return 0;
+}
+
+// The INCL statements that lead to `level`, innermost first. An including
+// file stays on the line of its INCL while the included file is read.
+std::vector<DiagFrame> Assembler::chain(int level) const {
+  std::vector<DiagFrame> v;
+  for (int k = level; k > 0; k--)
+    v.push_back({DiagFrame::INCLUDE, filestk[k - 1]->name, filestk[k - 1]->lineno, ""});
+  return v;
+}
+
+void Assembler::error(char c) {
+  std::size_t i = kLetters.find(c);
+  error(i == std::string_view::npos ? DIAG_S : static_cast<Diag>(i), stmt_start);
+}
+
+void Assembler::error(Diag d, std::size_t at, const DiagArgs& a) {
+  if (errcode != ' ') return;
+  errcode = diag_table[d].letter;
+  errors++;
+  if (want_diag()) record(d, at, a);
+}
+
+// Builds the statement's diagnostic; its text follows when the statement ends.
+void Assembler::record(Diag d, std::size_t at, const DiagArgs& a) {
+  if (d == DIAG_STAR_NO_END) return end_diag();
+  if (!stmt_src) return;  // no statement has been read yet
+  std::string_view ln = stmt_src->line;
+  // A fault at the end of the statement is shown after the last byte that
+  // is not a blank (or a control byte, which the reader skips).
+  if (eol && at == eol_at)
+    while (at > stmt_start && (ln[at - 1] <= ' ' || ln[at - 1] > '~')) at--;
+  pend = Diagnostic{};
+  pend.file = stmt_src->name;
+  pend.line = stmt_src->lineno;
+  pend.column = static_cast<unsigned>(at + 1);
+  pend.letter = diag_table[d].letter;
+  pend.text_column = static_cast<unsigned>(stmt_start + 1);
+  pend_level = level_of(stmt_src);
+  pend.context = chain(pend_level);
+
+  std::string_view m = diag_table[d].message;
+  std::string& out = pend.message;
+  for (std::size_t i = 0; i < m.size(); i++) {
+    if (m[i] != '{') {
+      out.push_back(m[i]);
+      continue;
+    }
+    std::size_t close = m.find('}', i);
+    std::string_view key = m.substr(i + 1, close - i - 1);
+    i = close;
+    if (key == "t")
+      out.append(token_at(at));
+    else if (key == "c")
+      out.append(token_at(at).substr(0, 1));
+    else if (key == "s")
+      out.append(a.s);
+    else if (key == "v")
+      put_hex(out, a.v);
+    else if (key == "w")
+      put_hex(out, a.w);
+    else if (key == "n")
+      out.append(std::to_string(a.v));
+    else if (key == "op" && opcod)
+      out.append(opcod->oname);
+  }
+  pend_on = true;
+}
+
+// The statement has ended: its diagnostic takes the statement's text, as
+// listed, without the "!" that ended it.
+void Assembler::end_statement() {
+  std::string_view text = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
+  if (eol && eol_at + 1 == stmt_src->at && stmt_src->line[eol_at] == '!') text.remove_suffix(1);
+  finish_diag(text);
+}
+
+void Assembler::finish_diag(std::string_view text) {
+  if (!pend_on) return;
+  pend_on = false;
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  pend.text = text;
+  report(pend, pend_level);
+}
+
+// Prints a diagnostic for -e, showing its include chain the first time
+// that chain appears, and hands it to the collector.
+void Assembler::report(Diagnostic& d, int level) {
+  if (opts.errors) {
+    err_out += format_diagnostic(d, !chain_shown[level]);
+    chain_shown[level] = true;
+    if (err_out.size() >= 1 << 16) flush_err();
+  }
+  if (console.diagnostics) console.diagnostics->push_back(std::move(d));
+}
+
+// A fatal error met while a statement was read (or, not `in_statement`,
+// while the next one was started) is also a diagnostic, in either pass.
+void Assembler::fatal_diag(const char* msg, bool in_statement) {
+  if (!opts.errors && !console.diagnostics) return;
+  SourceFile* src = in_statement ? stmt_src : source;
+  if (!src) return;
+  std::string_view rest;
+  if (in_statement) {
+    rest = src->line.substr(std::min(stmt_start, src->line.size()));
+    finish_diag(rest);  // the statement's own error comes first
+  }
+  Diagnostic d;
+  d.file = src->name;
+  d.line = src->lineno;
+  d.column = static_cast<unsigned>((in_statement ? (opcod ? op_at : stmt_start) : 0) + 1);
+  d.message = msg;
+  if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+  d.text = rest;
+  if (in_statement) d.text_column = static_cast<unsigned>(stmt_start + 1);
+  int level = level_of(src);
+  d.context = chain(level);
+  report(d, level);
+}
+
+// The main source ended without END: the fault is at its last line.
+void Assembler::end_diag() {
+  SourceFile* src = filestk[0].get();
+  Diagnostic d;
+  d.file = src->name;
+  d.line = std::max(src->lineno, 1u);
+  d.column = 1;
+  d.letter = diag_table[DIAG_STAR_NO_END].letter;
+  d.message = diag_table[DIAG_STAR_NO_END].message;
+  report(d, 0);
+}
+
+std::string format_diagnostic(const Diagnostic& d, bool with_context) {
+  std::string out;
+  if (with_context) {
+    for (const DiagFrame& f : d.context) {
+      if (f.kind == DiagFrame::INCLUDE)
+        out += "In file included from " + f.file + ":" + std::to_string(f.line) + ":\n";
+      else
+        out += "in expansion of " + f.name + " at " + f.file + ":" + std::to_string(f.line) + "\n";
+    }
+  }
+  out += d.file + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": ";
+  if (d.letter) {
+    out += "error: ";
+    out.push_back(d.letter);
+    out += ": ";
+  } else {
+    out += "fatal error: ";
+  }
+  out += d.message;
+  out.push_back('\n');
+  if (d.text.empty()) return out;
+  out += d.text;
+  out.push_back('\n');
+  // The caret line keeps the text's tabs so that it lines up in any tab width.
+  std::size_t caret = d.column >= d.text_column ? d.column - d.text_column : 0;
+  for (std::size_t i = 0; i < caret; i++)
+    out.push_back(i < d.text.size() && d.text[i] == '\t' ? '\t' : ' ');
+  out += "^\n";
+  return out;
+}
+
+// Standard error is written in blocks, like the other outputs.
+void Assembler::flush_err() {
+  if (err_out.empty()) return;
+  console.say_err(err_out);
+  err_out.clear();
 }
 
 void Assembler::fatal_error(const char* msg) { throw FatalError(msg); }

@@ -39,6 +39,9 @@ void Assembler::put_obj(u16 v) {
   obj[bytes++] = v;
 }
 
+// "P": an operand that needs its value now uses a symbol defined further on.
+void Assembler::forward_error() { error(DIAG_P_FORWARD, fwd_at, {fwd_sym}); }
+
 void Assembler::do_db() {
   do_label();
   for (;;) {
@@ -61,7 +64,7 @@ void Assembler::do_db() {
       }
       unlex();
       v = expr();
-      if (out_of_byte_range(v)) error('V'), v = 0;
+      if (out_of_byte_range(v)) error(DIAG_V_BYTE, expr_at, {{}, v}), v = 0;
     }
     put_obj(v & 0xFF);
     if ((lex()->attr & KIND_MASK) != KIND_COMMA) return;
@@ -81,22 +84,27 @@ void Assembler::do_dw() {
 }
 
 // Pushes the file `name` on the source stack, "V" when it does not open. A
-// library (MACLIB) is found by its name in any letter case.
-void Assembler::include(const std::string& name, bool library) {
+// library (MACLIB) is found by its name in any letter case. `at` is where
+// the name stands in the line.
+void Assembler::include(const std::string& name, bool library, std::size_t at) {
   if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
   std::string path = library ? files.find_nocase("", name) : name;
   // The listing or object file being written does not open as a source:
   // reading it would feed the run its own growing output.
-  bool refuse = path.empty();
+  bool output = false;
   for (const std::string& out : outputs)
-    if (!refuse && !out.empty() && files.same_file(path, out)) refuse = true;
-  filestk[filesp] = refuse ? nullptr : files.open_source(path);
+    if (!path.empty() && !out.empty() && files.same_file(path, out)) output = true;
+  filestk[filesp] = output || path.empty() ? nullptr : files.open_source(path);
   if (!filestk[filesp]) {
     filesp--;
-    error('V');
+    error(output    ? DIAG_V_INCL_OUTPUT
+          : library ? DIAG_V_MACLIB
+                    : DIAG_V_INCL,
+          at, {output ? path : name});
     return;
   }
   filestk[filesp]->cpm_text = opts.mac;
+  chain_shown[filesp] = false;
 }
 
 void Assembler::pseudo_op() {
@@ -108,7 +116,7 @@ void Assembler::pseudo_op() {
       do_label();
       u16 v = static_cast<u16>(expr() + pc);
       if (forwd) {
-        error('P');
+        forward_error();
       } else {
         pc = v;
         if (pass == 2) hexw.hseek(pc);
@@ -119,7 +127,7 @@ void Assembler::pseudo_op() {
     case DIR_ORG: {
       u16 v = expr();
       if (forwd) {
-        error('P');
+        forward_error();
       } else {
         address = pc = v;
         if (pass == 2) hexw.hseek(pc);
@@ -132,7 +140,7 @@ void Assembler::pseudo_op() {
       do_label();
       if (filesp != 0) {  // END is ignored inside an included file
         listhex = 0;
-        error('*');
+        error(DIAG_STAR_INCLUDED, op_at);
         break;
       }
       eject = done = 1;
@@ -144,12 +152,12 @@ void Assembler::pseudo_op() {
           hexw.hseek(address);
         }
       }
-      if (ifsp != 0) error('I');
+      if (ifsp != 0) error(DIAG_I_END_OPEN, op_at, {{}, static_cast<unsigned>(ifsp)});
       break;
 
     case DIR_EQU: {
       if (label.empty()) {
-        error('L');
+        error(DIAG_L_NO_NAME, op_at);
         break;
       }
       if (pass == 1) {
@@ -162,20 +170,20 @@ void Assembler::pseudo_op() {
       } else {
         SYMBOL* sp = symbols.find_symbol(label);
         if (!sp) {
-          error('P');
+          error(DIAG_P_SYMBOL, stmt_start, {label});
           break;
         }
         sp->attr = KIND_VALUE;
         address = expr();
-        if (forwd) error('P');
-        if (sp->valu != address) error('M');
+        if (forwd) forward_error();
+        if (sp->valu != address) error(DIAG_M_EQU, stmt_start, {label, sp->valu, address});
       }
       break;
     }
 
     case DIR_SET: {
       if (label.empty()) {
-        error('L');
+        error(DIAG_L_NO_NAME, op_at);
         break;
       }
       if (pass == 1) {
@@ -188,17 +196,17 @@ void Assembler::pseudo_op() {
       } else {
         SYMBOL* sp = symbols.find_symbol(label);
         if (!sp) {
-          error('P');
+          error(DIAG_P_SYMBOL, stmt_start, {label});
           break;
         }
         address = expr();
         if (forwd) {
-          error('P');
+          forward_error();
         } else if (sp->attr & SYM_REDEFINABLE) {
           sp->attr = SYM_REDEFINABLE | KIND_VALUE;
           sp->valu = address;
         } else {
-          error('M');
+          error(DIAG_M_SET, stmt_start, {label});
         }
       }
       break;
@@ -208,7 +216,7 @@ void Assembler::pseudo_op() {
       if (++ifsp == MAX_IF_DEPTH) fatal_error("If Stack Overflow");
       address = expr();
       if (forwd) {
-        error('P');
+        forward_error();
         address = 1;  // counts as true
       }
       if (off) {
@@ -225,7 +233,7 @@ void Assembler::pseudo_op() {
     case DIR_ELSE:
       listhex = 0;
       if (ifsp == 0) {
-        error('I');
+        error(DIAG_I_ELSE, op_at);
         break;
       }
       ifstack[ifsp] = -ifstack[ifsp];
@@ -235,7 +243,7 @@ void Assembler::pseudo_op() {
     case DIR_ENDIF:
       listhex = 0;
       if (ifsp == 0) {
-        error('I');
+        error(DIAG_I_ENDIF, op_at);
         break;
       }
       ifsp--;
@@ -247,10 +255,10 @@ void Assembler::pseudo_op() {
       do_label();
       TOKEN* t = lex();
       if (kind_of(t) != KIND_STRING) {
-        error('S');
+        error(DIAG_S_INCL, tok_at);
         break;
       }
-      include(t->sval, false);
+      include(t->sval, false, tok_at);
       break;
     }
 
@@ -259,12 +267,13 @@ void Assembler::pseudo_op() {
       do_label();
       trash();
       std::string name;
+      std::size_t at = source->at;
       for (int c = popc(); c != ' ' && c != '\n'; c = popc()) name.push_back(static_cast<char>(c));
       if (name.empty()) {
-        error('S');
+        error(DIAG_S_MACLIB, at);
         break;
       }
-      include(name + ".LIB", true);
+      include(name + ".LIB", true, at);
       break;
     }
 
@@ -276,8 +285,8 @@ void Assembler::pseudo_op() {
         unlex();
         pagelen = expr();
         if (pagelen == 1 || pagelen == 2) {
+          error(DIAG_V_PAGE, expr_at, {{}, pagelen});
           pagelen = 0;
-          error('V');
         }
       }
       eject = 1;
@@ -293,7 +302,7 @@ void Assembler::pseudo_op() {
       else if (kind_of(t) == KIND_STRING)
         title = t->sval;
       else
-        error('S');
+        error(DIAG_S_TITLE, tok_at);
       break;
     }
 
@@ -306,7 +315,7 @@ void Assembler::pseudo_op() {
       else if (t->sval == "OFF")
         liston = 0;
       else
-        error('S');
+        error(DIAG_S_LIST, tok_at);
       break;
     }
 

@@ -24,6 +24,10 @@ std::vector<Action> read_args(const std::vector<std::string>& args, Options& opt
       opts.mac = true;
       continue;
     }
+    if (a == "-e" || a == "-E" || a == "--errors") {
+      opts.errors = true;
+      continue;
+    }
     if (a.empty() || a[0] != '-') {
       if (have_source)
         plan.push_back({Action::WARN, "", "Extra Source File Ignored"});
@@ -116,8 +120,18 @@ int Assembler::run(const std::vector<std::string>& args) {
 
   for (int p = 1; p <= 2; p++) {
     pass = p;
-    run_pass();
+    try {
+      run_pass();
+    } catch (const FatalError& e) {
+      if (reading != READ_NONE) fatal_diag(e.what(), reading == READ_STATEMENT);
+      flush_err();
+      throw;
+    } catch (...) {
+      flush_err();
+      throw;
+    }
   }
+  flush_err();
 
   filestk[0].reset();
   source = nullptr;
@@ -145,8 +159,10 @@ void Assembler::run_pass() {
 
   while (!done) {
     errcode = ' ';
+    reading = READ_START;
     if (newline()) {  // the source ended without END: supply one
-      error('*');
+      reading = READ_NONE;
+      error(DIAG_STAR_NO_END, 0);
       lline = "\tEND\t ;added by MORVIK\n";
       lline_nl = 0;
       eject = 1;
@@ -154,8 +170,11 @@ void Assembler::run_pass() {
       listhex = 0;
       bytes = 0;
     } else {
+      reading = READ_STATEMENT;
       asm_line();
+      reading = READ_NONE;
       lline = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
+      if (pend_on) end_statement();
     }
     pc = static_cast<u16>(pc + bytes);
     if (pass == 2) {

@@ -23,10 +23,12 @@ void Assembler::normal_op() {
   while (u16 cls = (a >> 2) & 0xF) {
     TOKEN* t = lex();
     if (cls <= OPND_PAIR_BD) {
-      if ((t->attr & KIND_MASK) != KIND_REGISTER)
-        error('S');
+      if ((t->attr & KIND_MASK) == KIND_END)
+        error(DIAG_S_NO_REGISTER, tok_at);
+      else if ((t->attr & KIND_MASK) != KIND_REGISTER)
+        error(DIAG_S_NOT_REGISTER, tok_at);
       else if (!(t->attr & reg_class_bit[cls]))
-        error('R');
+        error(DIAG_R_CLASS, tok_at);
       else
         obj[0] |= cls == OPND_REG_SRC ? t->valu >> 3 : t->valu;
     } else {
@@ -34,7 +36,7 @@ void Assembler::normal_op() {
       u16 v = expr();
       switch (cls) {
         case OPND_IMM8:  // a byte, or -256..-1
-          if (v >= 0x0100 && v < 0xFF00) error('V'), v = 0;
+          if (v >= 0x0100 && v < 0xFF00) error(DIAG_V_BYTE, expr_at, {{}, v}), v = 0;
           obj[1] = v & 0xFF;
           break;
         case OPND_IMM16:
@@ -42,11 +44,11 @@ void Assembler::normal_op() {
           obj[2] = v >> 8;
           break;
         case OPND_RST:
-          if (v > 7) error('V'), v = 0;
+          if (v > 7) error(DIAG_V_RST, expr_at, {{}, v}), v = 0;
           obj[0] |= v << 3;
           break;
         case OPND_PORT:
-          if (v > 0xFF) error('V'), v = 0;
+          if (v > 0xFF) error(DIAG_V_PORT, expr_at, {{}, v}), v = 0;
           obj[1] = v;
           break;
         default: break;
@@ -54,12 +56,13 @@ void Assembler::normal_op() {
     }
     a >>= 4;
     if ((a >> 2) & 0xF) {
-      if ((lex()->attr & KIND_MASK) != KIND_COMMA) {
-        error('S');
+      u16 kind = lex()->attr & KIND_MASK;
+      if (kind != KIND_COMMA) {
+        error(kind == KIND_END ? DIAG_S_NO_SECOND : DIAG_S_NO_COMMA, tok_at);
         return;
       }
     }
-    if (obj[0] == HLT_OPCODE) error('R');  // MOV M,M
+    if (obj[0] == HLT_OPCODE) error(DIAG_R_MOV_MM, tok_at);
   }
 }
 

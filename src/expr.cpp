@@ -31,7 +31,7 @@ u16 apply_unary(u16 op, u16 u) {
 // ('0b' is 6230H). A longer string has no value: "E", and 0.
 u16 Assembler::mac_string(const std::string& s) {
   if (s.size() > 2) {
-    exp_error('E');
+    exp_error(DIAG_E_LONG_STRING, tok_at);
     return 0;
   }
   u16 v = 0;
@@ -44,12 +44,12 @@ u16 Assembler::expr() {
   // A pushed-back first token keeps the error it raised when it was read.
   bad = oldt ? tokbad : 0;
   frames.clear();
-  frames.push_back({PREC_START, 0, 0, CONT_ROOT});
+  frames.push_back({PREC_START, 0, 0, CONT_ROOT, 0});
   u16 u = 0;
-
 operand:
   for (;;) {
     TOKEN* t = lex();
+    if (frames.size() == 1) expr_at = tok_at;  // where the expression starts, for its callers
     u = t->valu;
     u16 op = t->valu;
     u16 kind = t->attr & KIND_MASK;
@@ -60,7 +60,7 @@ operand:
     }
     if (kind == KIND_END || kind == KIND_COMMA) {
       unlex();
-      exp_error('E');  // an operand is missing
+      exp_error(DIAG_E_MISSING, tok_at);
       goto ret;
     }
     if (kind == KIND_REGISTER) {
@@ -68,11 +68,11 @@ operand:
         u = t->valu >> 3;
         goto oper;
       }
-      exp_error('S');
+      exp_error(DIAG_S_REGISTER, tok_at);
       continue;
     }
     if (!(t->attr & OPER_UNARY)) {
-      exp_error('E');
+      exp_error(DIAG_E_NOT_UNARY, tok_at);
       continue;
     }
     if (op == OP_STAR) {  // location counter
@@ -80,7 +80,7 @@ operand:
       goto oper;
     }
     u16 pre = (op == OP_PLUS || op == OP_MINUS) ? 0 : (t->attr & OPER_PREC_MASK);
-    frames.push_back({pre, 0, op, CONT_UNARY});
+    frames.push_back({pre, 0, op, CONT_UNARY, static_cast<std::uint32_t>(tok_at)});
   }
 
 oper:
@@ -90,20 +90,23 @@ oper:
     u16 kind = t->attr & KIND_MASK;
     u16 pre = frames.back().pre;
     if (kind == KIND_END || kind == KIND_COMMA) {
-      if (pre == PREC_PAREN) exp_error('(');  // a parenthesis is left open
+      if (pre == PREC_PAREN) exp_error(DIAG_PAREN_OPEN, tok_at);
       unlex();
       goto ret;
     }
     if (kind == KIND_VALUE || kind == KIND_STRING) {
-      exp_error('E');
+      exp_error(DIAG_E_NO_OPERATOR, tok_at);
       continue;
     }
     if (kind == KIND_REGISTER) {
-      exp_error(opts.mac ? 'E' : 'S');  // with --mac a register is a value
+      if (opts.mac)  // with --mac a register is a value
+        exp_error(DIAG_E_NO_OPERATOR, tok_at);
+      else
+        exp_error(DIAG_S_REGISTER, tok_at);
       continue;
     }
     if (!(t->attr & OPER_BINARY)) {
-      exp_error('E');
+      exp_error(DIAG_E_NOT_BINARY, tok_at);
       continue;
     }
     u16 prec = t->attr & OPER_PREC_MASK;
@@ -113,10 +116,10 @@ oper:
     }
     if (op == OP_RPAREN) {
       if (pre == PREC_PAREN) goto ret;  // the parenthesis closes
-      exp_error('(');                   // a ")" without its "("
+      exp_error(DIAG_PAREN_EXTRA, tok_at);
       continue;
     }
-    frames.push_back({prec, u, op, CONT_BINARY});
+    frames.push_back({prec, u, op, CONT_BINARY, static_cast<std::uint32_t>(tok_at)});
     goto operand;
   }
 
@@ -136,7 +139,7 @@ ret:
       case 47:  // /
       case 5:   // MOD
         if (v == 0) {
-          exp_error('E');  // division by zero
+          exp_error(DIAG_E_DIV_ZERO, f.at);
           u = 0;
         } else {
           u = f.op == 47 ? u / v : u % v;
@@ -145,7 +148,7 @@ ret:
       case 10:  // SHL
       case 9:   // SHR
         if (v > 15)
-          exp_error('E');
+          exp_error(DIAG_E_SHIFT, f.at, {{}, v});
         else
           u = f.op == 10 ? static_cast<u16>(u << v) : u >> v;
         break;

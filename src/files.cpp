@@ -41,6 +41,7 @@ std::unique_ptr<SourceFile> SourceFile::open(const std::string& name) {
     return nullptr;
   }
   std::unique_ptr<SourceFile> f(new SourceFile);
+  f->name = name;
   if (::lseek(fd, 0, SEEK_CUR) < 0) {
     // A pipe or terminal cannot be rewound for the second pass: hold it.
     f->in_memory_ = true;
@@ -56,8 +57,9 @@ std::unique_ptr<SourceFile> SourceFile::open(const std::string& name) {
   return f;
 }
 
-std::unique_ptr<SourceFile> SourceFile::from_memory(std::string text) {
+std::unique_ptr<SourceFile> SourceFile::from_memory(std::string text, std::string name) {
   std::unique_ptr<SourceFile> f(new SourceFile);
+  f->name = std::move(name);
   f->in_memory_ = true;
   f->buf_ = std::move(text);
   f->data_ = f->buf_.data();
@@ -114,6 +116,7 @@ void SourceFile::read_line() {
     std::size_t n = static_cast<const char*>(nl) - start + 1;
     line = std::string_view(start, n);
     pos_ += n;
+    lineno++;
     return;
   }
   carry_.assign(start, avail);
@@ -129,6 +132,7 @@ void SourceFile::read_line() {
     pos_ = len_;
   }
   line = carry_;
+  if (!line.empty()) lineno++;
 }
 
 void SourceFile::rewind() {
@@ -138,6 +142,7 @@ void SourceFile::rewind() {
   pos_ = 0;
   line = {};
   at = 0;
+  lineno = 0;
   if (in_memory_) {
     len_ = err_ ? 0 : buf_.size();
     return;
@@ -331,7 +336,7 @@ std::string MemoryFiles::find_nocase(const std::string& dir, const std::string& 
 std::unique_ptr<SourceFile> MemoryFiles::open_source(const std::string& name) {
   auto it = files.find(name);
   if (it == files.end()) return nullptr;
-  return SourceFile::from_memory(it->second);
+  return SourceFile::from_memory(it->second, name);
 }
 
 std::unique_ptr<OutFile> MemoryFiles::create_output(const std::string& name) {

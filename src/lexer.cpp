@@ -37,10 +37,10 @@ constexpr u16 rel_pair(int a, int b) {
 constexpr int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 }  // namespace
 
-void Assembler::exp_error(char c) {
+void Assembler::exp_error(Diag d, std::size_t at, const DiagArgs& a) {
   bad = 1;
   forwd = 1;
-  error(c);
+  error(d, at, a);
 }
 
 namespace {
@@ -92,13 +92,22 @@ void mac_word(std::string& s) {
 void Assembler::make_number(int base) {
   token.attr = KIND_VALUE;
   u16 v = 0;
-  for (char ch : token.sval) {
-    int c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < token.sval.size(); i++) {
+    int c = static_cast<unsigned char>(token.sval[i]);
     int d = isnum(c) ? c - '0' : upper(c) - 55;
     v = static_cast<u16>(v * base + d);
     if (!ishex(c) || d >= base) {
       token.valu = v;
-      exp_error('D');
+      std::size_t at = tok_at;
+      if (want_diag()) {  // the i-th word byte of the number; the reader skips control bytes
+        std::string_view ln = stmt_src->line;
+        for (std::size_t n = 0; at < ln.size(); at++) {
+          unsigned char b = static_cast<unsigned char>(ln[at]);
+          if (b < ' ' || b > '~') continue;
+          if (n++ == i) break;
+        }
+      }
+      exp_error(DIAG_D_DIGIT, at, {want_diag() ? token_at(tok_at) : std::string_view()});
       return;
     }
   }
@@ -114,6 +123,7 @@ TOKEN* Assembler::lex() {
   bad = 0;
   trash();
   int c = popc();
+  tok_at = c == '\n' ? eol_at : source->at - 1;
   if (isalph(c)) {
     pushc(c);
     pops(token.sval);
@@ -133,9 +143,12 @@ TOKEN* Assembler::lex() {
         token.valu = sp->valu;
         // In pass 2 the value found in pass 1 is not yet confirmed; the MAC
         // dialect takes it as it is, so IF and SET can test a forward label.
-        if (pass == 2 && (sp->attr & SYM_PENDING) && !opts.mac) forwd = 1;
+        if (pass == 2 && (sp->attr & SYM_PENDING) && !opts.mac) {
+          if (!forwd) fwd_sym = sp->sname, fwd_at = tok_at;
+          forwd = 1;
+        }
       } else {
-        exp_error('U');
+        exp_error(DIAG_U_UNDEFINED, tok_at, {token.sval});
       }
     }
   } else if (isnum(c)) {
@@ -167,7 +180,7 @@ TOKEN* Assembler::lex() {
       int ch = popc();
       if (ch == c) break;
       if (ch == '\n') {
-        exp_error('"');
+        exp_error(DIAG_QUOTE_OPEN, tok_at);
         break;
       }
       token.sval.push_back(static_cast<char>(ch));

@@ -126,6 +126,118 @@ class SymbolTable {
   char* chunk_at_ = nullptr;
 };
 
+// ---------------------------------------------------------------- diagnostics
+// Every case of a statement error is a row of diag_table: the listing's
+// letter and the message that -e prints. In a message, {t} is the token at
+// the fault and {c} its first character, {s} a name given by the caller, {v}
+// and {w} values in hex, {n} the first value in decimal, {op} the opcode.
+// The first fifteen rows are the letters themselves, for error(char).
+enum Diag : unsigned char {
+  DIAG_STAR,
+  DIAG_QUOTE,
+  DIAG_PAREN,
+  DIAG_D,
+  DIAG_E,
+  DIAG_I,
+  DIAG_L,
+  DIAG_M,
+  DIAG_O,
+  DIAG_P,
+  DIAG_R,
+  DIAG_S,
+  DIAG_T,
+  DIAG_U,
+  DIAG_V,
+  DIAG_FIRST_CASE,
+  DIAG_STAR_NO_END = DIAG_FIRST_CASE,
+  DIAG_STAR_INCLUDED,
+  DIAG_QUOTE_OPEN,
+  DIAG_PAREN_OPEN,
+  DIAG_PAREN_EXTRA,
+  DIAG_D_DIGIT,
+  DIAG_E_MISSING,
+  DIAG_E_NOT_UNARY,
+  DIAG_E_NO_OPERATOR,
+  DIAG_E_NOT_BINARY,
+  DIAG_E_SHIFT,
+  DIAG_E_DIV_ZERO,
+  DIAG_E_LONG_STRING,
+  DIAG_I_ELSE,
+  DIAG_I_ENDIF,
+  DIAG_I_END_OPEN,
+  DIAG_L_START,
+  DIAG_L_RESERVED,
+  DIAG_L_CONDITIONAL,
+  DIAG_L_NO_NAME,
+  DIAG_L_MNEMONIC,
+  DIAG_M_LABEL,
+  DIAG_M_EQU,
+  DIAG_M_SET,
+  DIAG_O_UNKNOWN,
+  DIAG_P_LABEL,
+  DIAG_P_SYMBOL,
+  DIAG_P_FORWARD,
+  DIAG_R_CLASS,
+  DIAG_R_MOV_MM,
+  DIAG_S_OPCODE,
+  DIAG_S_NOT_REGISTER,
+  DIAG_S_NO_REGISTER,
+  DIAG_S_NO_COMMA,
+  DIAG_S_NO_SECOND,
+  DIAG_S_REGISTER,
+  DIAG_S_INCL,
+  DIAG_S_TITLE,
+  DIAG_S_LIST,
+  DIAG_S_MACLIB,
+  DIAG_T_EXTRA,
+  DIAG_U_UNDEFINED,
+  DIAG_V_BYTE,
+  DIAG_V_RST,
+  DIAG_V_PORT,
+  DIAG_V_INCL,
+  DIAG_V_INCL_OUTPUT,
+  DIAG_V_MACLIB,
+  DIAG_V_PAGE,
+  DIAG_COUNT
+};
+
+struct DiagRow {
+  char letter;
+  const char* message;
+};
+extern const DiagRow diag_table[DIAG_COUNT];
+
+// What a message names besides the token at the fault.
+struct DiagArgs {
+  std::string_view s;  // {s}
+  unsigned v = 0;      // {v}, {n}
+  unsigned w = 0;      // {w}
+};
+
+// Where the input holding a diagnostic was entered from.
+struct DiagFrame {
+  enum Kind : unsigned char { INCLUDE, EXPANSION } kind = INCLUDE;
+  std::string file;
+  unsigned line = 0;
+  std::string name;  // the macro, for an expansion
+};
+
+// One error of pass 2, or the fatal error that ended a statement.
+struct Diagnostic {
+  std::string file;  // the name as opened
+  unsigned line = 0;
+  unsigned column = 0;  // the byte at fault, from 1
+  char letter = 0;      // the listing's letter; 0 for a fatal error
+  std::string message;
+  std::string text;                // the statement as listed, without its line end
+  unsigned text_column = 1;        // the column of text's first byte
+  std::vector<DiagFrame> context;  // innermost first
+};
+
+// The lines -e prints for `d`: its context lines (when `with_context`), the
+// GNU-style header, and the statement with a caret under the fault.
+std::string format_diagnostic(const Diagnostic& d, bool with_context);
+
 // ---------------------------------------------------------------- files
 struct FatalError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -137,17 +249,20 @@ constexpr int CPM_EOF = 0x1A;  // pads a CP/M text file to a whole record
 // at a time. `line` is the current line, its '\n' included when it has one,
 // and `at` the next byte to read from it. A line without '\n' is the last
 // one; `met_end` is set by the reader once a read goes past it, which is when
-// the end of the file (or a read error, error()) counts as met.
+// the end of the file (or a read error, error()) counts as met. `lineno`
+// counts the lines read; the empty read at the end of a file counts none.
 class SourceFile {
  public:
   static std::unique_ptr<SourceFile> open(const std::string& name);  // null: did not open
-  static std::unique_ptr<SourceFile> from_memory(std::string text);
+  static std::unique_ptr<SourceFile> from_memory(std::string text, std::string name = "");
   ~SourceFile();
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
 
+  std::string name;  // as opened
   std::string_view line;
   std::size_t at = 0;
+  unsigned lineno = 0;  // of `line`, from 1
   bool met_end = false;
   bool cpm_text = false;  // a CPM_EOF byte ends the file (--mac)
   void next_line();
@@ -244,11 +359,14 @@ class MemoryFiles : public FileSystem {
 // Console text: to a stdio stream, or appended to a string. `say` is the
 // run's standard output (banner, warnings, PRINT, the error count); `say_err`
 // is standard error, which a run with only the base arguments never uses.
+// `diagnostics`, when set, receives every diagnostic of the run, with or
+// without -e.
 struct Console {
   std::FILE* fp = stdout;
   std::string* capture = nullptr;
   std::FILE* err_fp = stderr;
   std::string* err_capture = nullptr;
+  std::vector<Diagnostic>* diagnostics = nullptr;
   void say(std::string_view s) {
     if (capture)
       capture->append(s);
@@ -317,10 +435,11 @@ void mac_word(std::string& s);
 class Assembler {
  public:
   Assembler(FileSystem& fs, Console& con) : files(fs), console(con) {}
-  Options opts;
   // Reads the command line, runs both passes and returns the exit status.
   // A fatal error throws FatalError; files keep what was written.
   int run(const std::vector<std::string>& args);
+
+  Options opts;
 
   // driver.cpp: statement and pass state
   int pass = 0;
@@ -362,7 +481,7 @@ class Assembler {
   void unlex() { oldt = 1; }
   void pops(std::string& s);
   void make_number(int base);
-  void exp_error(char c);
+  void exp_error(Diag d, std::size_t at, const DiagArgs& a = {});
 
   // expr.cpp
   u16 expr();
@@ -385,7 +504,12 @@ class Assembler {
   void lclose();
 
   // diagnostics.cpp
+  // A statement error of case `d`, found at offset `at` of the line; the
+  // letter alone gives its own message at the statement's start.
+  void error(Diag d, std::size_t at, const DiagArgs& a = {});
   void error(char c);
+  void finish_diag(std::string_view text);  // the statement has ended: report its error
+  void flush_err();                         // write what -e has gathered
   [[noreturn]] void fatal_error(const char* msg);
   void warning(const char* msg);
 
@@ -406,6 +530,29 @@ class Assembler {
   SourceFile* stmt_src = nullptr;  // where the current statement is read from
   std::size_t stmt_start = 0;      // and where in its line it starts
   int tokbad = 0;                  // the token in `token` raised an error when it was read
+  std::size_t tok_at = 0;          // where in the line the token in `token` starts
+  std::size_t eol_at = 0;          // where the statement's end was met (its ';', '!' or '\n')
+  std::size_t op_at = 0;           // where the opcode field starts
+  std::size_t expr_at = 0;         // where the last expression starts
+  std::string_view fwd_sym;        // the first symbol that set `forwd` in pass 2
+  std::size_t fwd_at = 0;          // and where it stands
+
+  // diagnostics.cpp
+  enum : unsigned char { READ_NONE, READ_START, READ_STATEMENT } reading = READ_NONE;
+  bool want_diag() const { return pass == 2 && (opts.errors || console.diagnostics); }
+  [[gnu::cold]] std::string_view token_at(std::size_t at) const;
+  int level_of(const SourceFile* f) const;
+  std::vector<DiagFrame> chain(int level) const;
+  [[gnu::cold]] void record(Diag d, std::size_t at, const DiagArgs& a);
+  [[gnu::cold]] void end_statement();
+  void report(Diagnostic& d, int level);
+  [[gnu::cold]] void fatal_diag(const char* msg, bool in_statement);
+  [[gnu::cold]] void end_diag();
+  std::string err_out;  // -e's text not yet written
+  Diagnostic pend;      // the first error of the statement, until its text is known
+  bool pend_on = false;
+  int pend_level = 0;
+  bool chain_shown[MAX_FILES] = {};  // the include chain of each level has been printed
 
   // statement.cpp
   void flush_skipped();
@@ -417,6 +564,7 @@ class Assembler {
     u16 left;
     u16 op;
     unsigned char cont;
+    std::uint32_t at;  // the operator's offset in the line
   };
   std::vector<Frame> frames;
   u16 mac_string(const std::string& s);
@@ -426,7 +574,8 @@ class Assembler {
   void do_db();
   void do_dw();
   void put_obj(u16 v);
-  void include(const std::string& name, bool library);
+  void include(const std::string& name, bool library, std::size_t at);
+  void forward_error();
 
   // listing.cpp
   void check_page();

@@ -21,6 +21,7 @@ int Assembler::popc() {
     if (f.at == f.line.size()) {  // the end of the file counts as a newline
       f.met_end = true;
       eol = 1;
+      eol_at = f.at;
       lline_nl = 1;
       return '\n';
     }
@@ -28,6 +29,7 @@ int Assembler::popc() {
     if (c >= ' ' && c <= '~') {
       if (quote || (c != ';' && c != '!')) return c;
       eol = 1;
+      eol_at = f.at - 1;
       if (c == '!') {  // a statement separator: the rest of the line follows
         lline_nl = 1;
         return '\n';
@@ -38,6 +40,7 @@ int Assembler::popc() {
     }
     if (c == '\n') {
       eol = 1;
+      eol_at = f.at - 1;
       return '\n';
     }
     if (c == '\t') return quote ? '\t' : ' ';

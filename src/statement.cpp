@@ -16,7 +16,9 @@ void Assembler::asm_line() {
 
   // Label field: a name in the first column, one trailing colon cut.
   int c = popc();
+  std::size_t label_at = stmt_start;
   if (c != ' ' && c != '\n') {
+    label_at = source->at - 1;
     if (c == '*' && opts.mac) {  // a comment line
       comment();
     } else if (isalph(c)) {
@@ -27,12 +29,15 @@ void Assembler::asm_line() {
         pops(label);
         if (!label.empty() && label.back() == ':') label.pop_back();
       }
-      if (find_operator(label) || (opts.mac && find_instruction(label))) {
+      if (find_operator(label)) {
+        error(DIAG_L_RESERVED, label_at, {label});
         label.clear();
-        error('L');
+      } else if (opts.mac && find_instruction(label)) {
+        error(DIAG_L_MNEMONIC, label_at, {label});
+        label.clear();
       }
     } else {
-      error('L');
+      error(DIAG_L_START, label_at);
       while (c != ' ' && c != '\n') c = popc();
     }
   }
@@ -42,14 +47,15 @@ void Assembler::asm_line() {
   opcod = nullptr;
   c = popc();
   if (c != '\n') {
+    op_at = source->at - 1;
     if (!isalph(c)) {
-      error('S');
+      error(DIAG_S_OPCODE, op_at);
     } else {
       pushc(c);
       pops(token.sval);
       opcod = find_code(token.sval);
       if (!opcod && opts.mac) opcod = find_mac_code(token.sval);
-      if (!opcod) error('O');
+      if (!opcod) error(DIAG_O_UNKNOWN, op_at);
     }
     if (!opcod) {
       listhex = 1;
@@ -58,7 +64,7 @@ void Assembler::asm_line() {
   }
 
   if (opcod && (opcod->attr & OP_CONDITIONAL)) {
-    if (!label.empty()) error('L');  // IF, ELSE and ENDIF take no label
+    if (!label.empty()) error(DIAG_L_CONDITIONAL, label_at, {label});  // IF, ELSE, ENDIF
   } else if (off) {
     listhex = 0;
     bytes = 0;
@@ -75,8 +81,8 @@ void Assembler::asm_line() {
       pseudo_op();
     else
       normal_op();
-    while ((c = popc()) != '\n')
-      if (c != ' ') error('T');
+    while ((c = popc()) != '\n')  // pass 1 comes here with every operand
+      if (c != ' ' && errcode == ' ') error(DIAG_T_EXTRA, source->at - 1);
   }
   source = filestk[filesp].get();
 }
@@ -107,10 +113,10 @@ void Assembler::do_label() {
   } else {
     SYMBOL* sp = symbols.find_symbol(label);
     if (!sp) {
-      error('P');
+      error(DIAG_P_LABEL, stmt_start, {label});
     } else {
       sp->attr = KIND_VALUE;
-      if (sp->valu != pc) error('M');
+      if (sp->valu != pc) error(DIAG_M_LABEL, stmt_start, {label, sp->valu, pc});
     }
   }
 }

@@ -183,6 +183,28 @@ class Golden : public testing::Test {
     Outcome again = run_case(dir_, args, "b");
     EXPECT_TRUE(again.files == got.files) << "a second run in one process differs";
 
+    // -e changes nothing but standard error, where each counted error has
+    // one line.
+    std::vector<std::string> with_e = args;
+    with_e.insert(with_e.begin(), "-e");
+    Outcome e = run_case(dir_, with_e, "e");
+    std::string err = e.files["stderr"];
+    e.files.erase("stderr");
+    Outcome plain = got;
+    plain.files.erase("stderr");
+    EXPECT_TRUE(e.files == plain.files) << "-e changes an output";
+    const std::string& console = plain.files["console"];
+    std::size_t count_at = console.rfind(" Error(s)\n");
+    if (console.find("Fatal Error -- ") == std::string::npos) {
+      std::size_t from = console.rfind('\n', count_at) + 1;
+      unsigned want = count_at == std::string::npos ? 0 : std::stoul(console.substr(from));
+      unsigned lines = 0;
+      for (std::size_t p = err.find(": error: "); p != std::string::npos;
+           p = err.find(": error: ", p + 1))
+        lines++;
+      EXPECT_EQ(lines, want) << "-e prints one line per counted error\n" << err;
+    }
+
     // The object file does not depend on the listing.
     if (default_args && got.files.count("test.hex")) {
       Outcome nolist = run_case(dir_, {"-o", "test.hex", "test.asm"}, "c");

@@ -1,0 +1,401 @@
+// -e: every error case printed with its file, line, column, message, text and
+// caret, in the main file and in an included one; the include chain; fatal
+// errors; the collected Diagnostic records; and the README's error table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "support.h"
+
+using namespace morvik;
+
+namespace {
+
+struct Outcome {
+  int status = 0;
+  std::string out, err, lst;
+  std::vector<Diagnostic> diags;
+};
+
+Outcome run(const std::map<std::string, std::string>& files, const std::vector<std::string>& args,
+            bool collect = true) {
+  MemoryFiles fs;
+  fs.files = files;
+  Outcome r;
+  Console con;
+  con.capture = &r.out;
+  con.err_capture = &r.err;
+  if (collect) con.diagnostics = &r.diags;
+  r.status = run_main(args, fs, con);
+  r.lst = fs.files["test.lst"];
+  return r;
+}
+
+const std::vector<std::string> kArgs = {"-e", "-l", "test.lst", "-o", "test.hex", "test.asm"};
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+    s.replace(p, from.size(), to);
+  return s;
+}
+
+enum Where { BOTH, MAIN, INCLUDED };
+
+struct Case {
+  const char* source;  // test.asm, END follows (or the included file, with no END)
+  const char* want;    // standard error of the run in test.asm
+  Where where = BOTH;
+};
+
+// One row per error case, and more for cases a single row does not show.
+const Case kCases[] = {
+    {"\tNOP\n", "test.asm:1:1: error: *: missing END at the end of the source\n", MAIN},
+    {"\tEND\n", "test.asm:1:2: error: *: END in an included file is ignored\n\tEND\n\t^\n",
+     INCLUDED},
+    {"\tDB\t'abc\n",
+     "test.asm:1:5: error: \": missing closing ' of the string\n\tDB\t'abc\n\t  \t^\n"},
+    {"\tDW\t(1+2\n", "test.asm:1:9: error: (: missing ')'\n\tDW\t(1+2\n\t  \t    ^\n"},
+    {"\tDW\t1)\n", "test.asm:1:6: error: (: ')' without a matching '('\n\tDW\t1)\n\t  \t ^\n"},
+    {"\tMVI\tA,19O\n",
+     "test.asm:1:9: error: D: bad digit '9' in number '19O'\n\tMVI\tA,19O\n\t   \t   ^\n"},
+    {"\tMVI\tA,\t; count\n",  // an end of statement is shown after the last byte
+     "test.asm:1:8: error: E: missing operand\n\tMVI\tA,\t; count\n\t   \t  ^\n"},
+    {"\tJMP\n", "test.asm:1:5: error: E: missing operand\n\tJMP\n\t   ^\n"},
+    {"\tMVI\tA,/2\n",
+     "test.asm:1:8: error: E: expected an operand, found '/'\n\tMVI\tA,/2\n\t   \t  ^\n"},
+    {"\tDW\t1 2\n",
+     "test.asm:1:7: error: E: expected an operator, found '2'\n\tDW\t1 2\n\t  \t  ^\n"},
+    {"\tDW\t1 NOT 2\n",
+     "test.asm:1:7: error: E: 'NOT' is not a binary operator\n\tDW\t1 NOT 2\n\t  \t  ^\n"},
+    {"\tDW\t1 SHL 16\n",
+     "test.asm:1:7: error: E: shift count 16 is above 15\n\tDW\t1 SHL 16\n\t  \t  ^\n"},
+    {"\tDW\t5 MOD 0\n", "test.asm:1:7: error: E: division by zero\n\tDW\t5 MOD 0\n\t  \t  ^\n"},
+    {"\tELSE\n", "test.asm:1:2: error: I: ELSE without IF\n\tELSE\n\t^\n"},
+    {"\tENDIF\n", "test.asm:1:2: error: I: ENDIF without IF\n\tENDIF\n\t^\n"},
+    {"\tIF\t1\n", "test.asm:2:2: error: I: missing ENDIF before END (1 open)\n\tEND\n\t^\n", MAIN},
+    {"1X:\tNOP\n", "test.asm:1:1: error: L: '1' cannot start a label\n1X:\tNOP\n^\n"},
+    {"A:\tNOP\n",
+     "test.asm:1:1: error: L: 'A' is a register or operator name and cannot be a label\n"
+     "A:\tNOP\n^\n"},
+    {"X:\tIF\t1\n\tENDIF\n",
+     "test.asm:1:1: error: L: IF takes no label, 'X' is not defined\nX:\tIF\t1\n^\n"},
+    {"\tSET\t5\n", "test.asm:1:2: error: L: SET needs a label\n\tSET\t5\n\t^\n"},
+    {"X:\tNOP\nX:\tNOP\n",
+     "test.asm:2:1: error: M: label 'X' was defined as 0000H, here it is 0001H\nX:\tNOP\n^\n"},
+    {"X\tEQU\t1\nX\tEQU\t0AH\n",
+     "test.asm:2:1: error: M: 'X' was defined as 0001H, EQU gives 000AH\nX\tEQU\t0AH\n^\n"},
+    {"X\tEQU\t1\nX\tSET\t2\n",
+     "test.asm:2:1: error: M: 'X' is a label or EQU symbol, SET cannot change it\nX\tSET\t2\n^\n"},
+    {"\tFOO\tA,B\n", "test.asm:1:2: error: O: unknown opcode 'FOO'\n\tFOO\tA,B\n\t^\n"},
+    // F is 0 in pass 1 and unknown in pass 2, so L and Y exist in pass 2 only
+    {"F\tSET\tG\n\tIF\tF\nLBL:\tNOP\nY\tEQU\t1\n\tENDIF\nG:\n",
+     "test.asm:1:7: error: P: forward reference to 'G' in SET\nF\tSET\tG\n \t   \t^\n"
+     "test.asm:2:5: error: P: forward reference to 'F' in IF\n\tIF\tF\n\t  \t^\n"
+     "test.asm:3:1: error: P: label 'LBL' was not defined in pass 1\nLBL:\tNOP\n^\n"
+     "test.asm:4:1: error: P: 'Y' was not defined in pass 1\nY\tEQU\t1\n^\n"
+     "test.asm:6:1: error: M: label 'G' was defined as 0000H, here it is 0001H\nG:\n^\n"},
+    {"\tORG\tLATER\nLATER:\n",
+     "test.asm:1:6: error: P: forward reference to 'LATER' in ORG\n\tORG\tLATER\n\t   \t^\n"},
+    {"\tPOP\tSP\n",
+     "test.asm:1:6: error: R: register 'SP' cannot be used with POP\n\tPOP\tSP\n\t   \t^\n"},
+    {"\tMOV\tM,M\n",
+     "test.asm:1:8: error: R: MOV M,M is not allowed (its code is HLT)\n\tMOV\tM,M\n\t   \t  ^\n"},
+    {"X:\t12\n", "test.asm:1:4: error: S: '1' cannot start an opcode\nX:\t12\n  \t^\n"},
+    {"\tMOV\t5,A\n",
+     "test.asm:1:6: error: S: expected a register, found '5'\n\tMOV\t5,A\n\t   \t^\n"},
+    {"\tPUSH\n", "test.asm:1:6: error: S: missing register operand\n\tPUSH\n\t    ^\n"},
+    {"\tMOV\tA B\n",
+     "test.asm:1:8: error: S: expected ',' after the first operand, found 'B'\n\tMOV\tA B\n"
+     "\t   \t  ^\n"},
+    {"\tMOV\tA\n", "test.asm:1:7: error: S: missing second operand\n\tMOV\tA\n\t   \t ^\n"},
+    {"\tMVI\tA,b\n",
+     "test.asm:1:8: error: S: register 'b' in an expression\n\tMVI\tA,b\n\t   \t  ^\n"},
+    {"\tINCL\t5\n",
+     "test.asm:1:7: error: S: INCL needs a file name in quotes\n\tINCL\t5\n\t    \t^\n"},
+    {"\tTITLE\t5\n",
+     "test.asm:1:8: error: S: TITLE needs a string in quotes\n\tTITLE\t5\n\t     \t^\n"},
+    {"\tLIST\ton\n",
+     "test.asm:1:7: error: S: LIST takes ON or OFF, in capitals\n\tLIST\ton\n\t    \t^\n"},
+    {"\tNOP\tA\n",
+     "test.asm:1:6: error: T: unexpected 'A' after the operands\n\tNOP\tA\n\t   \t^\n"},
+    {"\tINR\tA,B\n",
+     "test.asm:1:7: error: T: unexpected ',' after the operands\n\tINR\tA,B\n\t   \t ^\n"},
+    {"\tMVI\tA,BAUD\n",
+     "test.asm:1:8: error: U: undefined symbol 'BAUD'\n\tMVI\tA,BAUD\n\t   \t  ^\n"},
+    {"\tMVI\tA,123H\n",
+     "test.asm:1:8: error: V: value 0123H out of range for a byte\n\tMVI\tA,123H\n\t   \t  ^\n"},
+    {"\tDB\t1,-257\n",
+     "test.asm:1:7: error: V: value 0FEFFH out of range for a byte\n\tDB\t1,-257\n\t  \t  ^\n"},
+    {"\tRST\t4+4\n", "test.asm:1:6: error: V: restart number 8 is above 7\n\tRST\t4+4\n\t   \t^\n"},
+    {"\tOUT\t-1\n",
+     "test.asm:1:6: error: V: port number 0FFFFH is above 0FFH\n\tOUT\t-1\n\t   \t^\n"},
+    {"\tINCL\t'none.asm'\n",
+     "test.asm:1:7: error: V: cannot open 'none.asm'\n\tINCL\t'none.asm'\n\t    \t^\n"},
+    {"\tINCL\t\"test.lst\"\n",
+     "test.asm:1:7: error: V: 'test.lst' is an output of this run\n\tINCL\t\"test.lst\"\n\t    "
+     "\t^\n"},
+    {"\tPAGE\t2\n", "test.asm:1:7: error: V: page length 2 is below 3\n\tPAGE\t2\n\t    \t^\n"},
+    // the second statement of a line: the column counts from the line's start
+    {"\tNOP ! DB 1,X\n", "test.asm:1:13: error: U: undefined symbol 'X'\n DB 1,X\n      ^\n"},
+    // a carriage return is not shown; control bytes keep their column
+    {"\tMVI\tA,\x01Q\r\n",
+     "test.asm:1:9: error: U: undefined symbol 'Q'\n\tMVI\tA,\x01Q\n\t   \t   ^\n"},
+    // only the first error of a statement is printed, as it is listed and counted
+    {"\tMVI\tX,Y\n", "test.asm:1:6: error: U: undefined symbol 'X'\n\tMVI\tX,Y\n\t   \t^\n"},
+};
+
+TEST(Diagnostics, EveryCaseInTheMainFileAndInAnIncludedOne) {
+  std::string letters;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.source);
+    if (c.where != INCLUDED) {
+      std::string src = c.source;
+      if (!std::strstr(c.want, "missing END at")) src += "\tEND\n";
+      Outcome r = run({{"test.asm", src}}, kArgs);
+      EXPECT_EQ(r.err, c.want);
+      // The console, the listing and the status are those of a run without -e.
+      Outcome plain =
+          run({{"test.asm", src}}, {"-l", "test.lst", "-o", "test.hex", "test.asm"}, false);
+      EXPECT_EQ(plain.err, "");
+      EXPECT_EQ(r.out, plain.out);
+      EXPECT_EQ(r.lst, plain.lst);
+      EXPECT_EQ(r.status, plain.status);
+      EXPECT_EQ(r.diags.size(), static_cast<std::size_t>(r.status));
+    }
+    if (c.where != MAIN) {
+      Outcome r = run({{"test.asm", "\tINCL\t'inc.asm'\n\tEND\n"}, {"inc.asm", c.source}}, kArgs);
+      EXPECT_EQ(r.err, "In file included from test.asm:1:\n" +
+                           replace_all(c.want, "test.asm:", "inc.asm:"));
+    }
+    for (const char* p = c.want; (p = std::strstr(p, ": error: ")); p++) letters.push_back(p[9]);
+  }
+  for (int d = 0; d < DIAG_FIRST_CASE; d++)
+    EXPECT_NE(letters.find(diag_table[d].letter), std::string::npos) << diag_table[d].letter;
+}
+
+TEST(Diagnostics, IncludeChainsShowOncePerInclusion) {
+  Outcome r = run({{"test.asm", "\tINCL 'a.asm'\n\tDB X\n\tINCL 'a.asm'\n\tEND\n"},
+                   {"a.asm", "\tDB Y\n\tINCL 'b.asm'\n\tDB Y\n"},
+                   {"b.asm", "\tINCL 'c.asm'\n"},
+                   {"c.asm", "\tDB Z\n\tDB Z\n"}},
+                  kArgs);
+  std::string a1 = "In file included from test.asm:1:\n";
+  std::string a3 = "In file included from test.asm:3:\n";
+  std::string c1 = "In file included from b.asm:1:\nIn file included from a.asm:2:\n";
+  std::string y1 = "a.asm:1:5: error: U: undefined symbol 'Y'\n\tDB Y\n\t   ^\n";
+  std::string y3 = "a.asm:3:5: error: U: undefined symbol 'Y'\n\tDB Y\n\t   ^\n";
+  std::string z1 = "c.asm:1:5: error: U: undefined symbol 'Z'\n\tDB Z\n\t   ^\n";
+  std::string z2 = "c.asm:2:5: error: U: undefined symbol 'Z'\n\tDB Z\n\t   ^\n";
+  std::string x = "test.asm:2:5: error: U: undefined symbol 'X'\n\tDB X\n\t   ^\n";
+  EXPECT_EQ(r.err, a1 + y1 + c1 + "In file included from test.asm:1:\n" + z1 + z2 + y3 + x + a3 +
+                       y1 + c1 + "In file included from test.asm:3:\n" + z1 + z2 + y3);
+  EXPECT_EQ(r.status, 9);
+  ASSERT_EQ(r.diags.size(), 9u);
+  const Diagnostic& d = r.diags[1];
+  EXPECT_EQ(d.file, "c.asm");
+  EXPECT_EQ(d.line, 1u);
+  EXPECT_EQ(d.column, 5u);
+  EXPECT_EQ(d.letter, 'U');
+  EXPECT_EQ(d.message, "undefined symbol 'Z'");
+  EXPECT_EQ(d.text, "\tDB Z");
+  EXPECT_EQ(d.text_column, 1u);
+  ASSERT_EQ(d.context.size(), 3u);  // every record has its whole chain
+  EXPECT_EQ(d.context[0].file + ":" + std::to_string(d.context[0].line), "b.asm:1");
+  EXPECT_EQ(d.context[1].file + ":" + std::to_string(d.context[1].line), "a.asm:2");
+  EXPECT_EQ(d.context[2].file + ":" + std::to_string(d.context[2].line), "test.asm:1");
+  EXPECT_EQ(r.diags[2].context.size(), 3u);
+
+  // The rest of an INCL statement still belongs to the including file.
+  Outcome t = run({{"test.asm", "\tINCL 'e.asm' X\n\tEND\n"}, {"e.asm", "\tNOP\n"}}, kArgs);
+  EXPECT_EQ(t.err,
+            "test.asm:1:15: error: T: unexpected 'X' after the operands\n\tINCL 'e.asm' X\n"
+            "\t             ^\n");
+}
+
+TEST(Diagnostics, FatalErrorsInAStatement) {
+  {  // in pass 1, after a statement error that pass 1 does not show
+    std::string src = "\tMVI A,Q\n";
+    for (int i = 0; i < 16; i++) src += "\tIF 1\n";
+    Outcome r = run({{"test.asm", src}}, kArgs);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "test.asm:17:2: fatal error: If Stack Overflow\n\tIF 1\n\t^\n");
+    ASSERT_EQ(r.diags.size(), 1u);
+    EXPECT_EQ(r.diags[0].letter, 0);
+    EXPECT_EQ(r.diags[0].message, "If Stack Overflow");
+  }
+  {  // an INCL too deep, in pass 1, with its chain and the rest of the line
+    Outcome r = run({{"test.asm", "\tINCL 'self.asm'\n\tEND\n"},
+                     {"self.asm", "\tDB Q\nX:\tINCL 'self.asm' ! NOP\n"}},
+                    kArgs);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err,
+              "In file included from self.asm:2:\nIn file included from self.asm:2:\n"
+              "In file included from test.asm:1:\n"
+              "self.asm:2:4: fatal error: File Stack Overflow\nX:\tINCL 'self.asm' ! NOP\n  \t^\n");
+    ASSERT_EQ(r.diags.size(), 1u);
+    EXPECT_EQ(r.diags[0].context.size(), 3u);
+  }
+}
+
+TEST(Diagnostics, CollectedWithoutPrintingAndOffByDefault) {
+  std::map<std::string, std::string> files = {{"test.asm", "\tDB Q\n"}};
+  std::vector<std::string> base = {"-l", "test.lst", "test.asm"};
+  Outcome quiet = run(files, base);
+  EXPECT_EQ(quiet.err, "");
+  ASSERT_EQ(quiet.diags.size(), 2u);
+  EXPECT_EQ(quiet.diags[0].message, "undefined symbol 'Q'");
+  EXPECT_EQ(quiet.diags[1].letter, '*');
+  EXPECT_EQ(quiet.diags[1].line, 1u);
+  EXPECT_EQ(quiet.diags[1].text, "");
+  Outcome off = run(files, base, false);
+  EXPECT_EQ(off.err, "");
+  EXPECT_EQ(off.out, quiet.out);
+  EXPECT_EQ(off.lst, quiet.lst);
+  for (const char* e : {"-E", "--errors"}) {
+    Outcome r = run(files, {e, "test.asm"}, false);
+    EXPECT_NE(r.err.find("test.asm:1:5: error: U: undefined symbol 'Q'\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << e;
+  }
+  Outcome empty = run({{"test.asm", ""}}, kArgs);  // the missing END of an empty source: line 1
+  EXPECT_EQ(empty.err, "test.asm:1:1: error: *: missing END at the end of the source\n");
+}
+
+TEST(Diagnostics, GenericLetterMessage) {
+  // error(char), for callers that name no case: the letter's own message at
+  // the statement's start.
+  test::Statement st("  LXI\tH,1\n");
+  std::vector<Diagnostic> diags;
+  st.con.diagnostics = &diags;
+  st.as.opts.errors = true;
+  std::string err;
+  st.con.err_capture = &err;
+  st.as.error('V');
+  st.as.error('U');  // not the first: nothing
+  st.as.finish_diag("  LXI\tH,1\n");
+  st.as.flush_err();
+  EXPECT_EQ(err, ":1:1: error: V: value out of range\n  LXI\tH,1\n^\n");
+  ASSERT_EQ(diags.size(), 1u);
+}
+
+TEST(Diagnostics, FormatWithContextFrames) {
+  Diagnostic d;
+  d.file = "m.asm";
+  d.line = 7;
+  d.column = 12;
+  d.letter = 'U';
+  d.message = "undefined symbol 'N'";
+  d.text = "\tMVI A,N";  // from column 6 of its line
+  d.text_column = 6;
+  d.context = {{DiagFrame::EXPANSION, "m.asm", 40, "SEND"},
+               {DiagFrame::INCLUDE, "main.asm", 3, ""}};
+  EXPECT_EQ(format_diagnostic(d, true),
+            "in expansion of SEND at m.asm:40\nIn file included from main.asm:3:\n"
+            "m.asm:7:12: error: U: undefined symbol 'N'\n\tMVI A,N\n\t     ^\n");
+  EXPECT_EQ(format_diagnostic(d, false),
+            "m.asm:7:12: error: U: undefined symbol 'N'\n\tMVI A,N\n\t     ^\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The first `code span` of a table cell.
+std::string code_of(const std::string& cell) {
+  std::size_t a = cell.find('`'), b = cell.find('`', a + 1);
+  return a == std::string::npos || b == std::string::npos ? "" : cell.substr(a + 1, b - a - 1);
+}
+
+std::vector<std::string> cells_of(const std::string& row) {
+  std::vector<std::string> v;
+  std::size_t p = 1;
+  for (std::size_t q; (q = row.find('|', p)) != std::string::npos; p = q + 1)
+    v.push_back(row.substr(p, q - p));
+  return v;
+}
+
+// A message of the table as a pattern: each {x} stands for some text.
+std::regex pattern_of(std::string_view msg) {
+  std::string re;
+  for (std::size_t i = 0; i < msg.size(); i++) {
+    if (msg[i] == '{') {
+      i = msg.find('}', i);
+      re += ".+?";
+    } else {
+      if (std::strchr("\\^$.|?*+()[]{}", msg[i])) re.push_back('\\');
+      re.push_back(msg[i]);
+    }
+  }
+  return std::regex(re);
+}
+
+}  // namespace
+
+// The README's error section holds every letter and every case of
+// diag_table, and each example there prints what the README says.
+TEST(Diagnostics, ReadmeShowsEveryCaseWithAWorkingExample) {
+  std::ifstream in(std::string(MORVIK_SOURCE_DIR) + "/README.md");
+  std::stringstream buf;
+  buf << in.rdbuf();
+  std::string text = buf.str();
+  std::size_t from = text.find("\n## Error letters\n");
+  ASSERT_NE(from, std::string::npos);
+  std::string section = text.substr(from, text.find("\n## ", from + 1) - from);
+
+  std::vector<std::string> meanings;            // "L meaning"
+  std::vector<std::vector<std::string>> cases;  // letter, example cell, printed
+  std::istringstream lines(section);
+  for (std::string row; std::getline(lines, row);) {
+    if (row.rfind("| `", 0) != 0) continue;
+    std::vector<std::string> c = cells_of(row);
+    if (c.size() == 2) meanings.push_back(code_of(c[0]) + " " + c[1].substr(1, c[1].size() - 2));
+    if (c.size() == 3) cases.push_back({code_of(c[0]), c[1], code_of(c[2])});
+  }
+  for (int d = 0; d < DIAG_FIRST_CASE; d++) {
+    std::string want = std::string(1, diag_table[d].letter) + " " + diag_table[d].message;
+    EXPECT_NE(std::find(meanings.begin(), meanings.end(), want), meanings.end()) << want;
+  }
+  for (int d = DIAG_FIRST_CASE; d < DIAG_COUNT; d++) {
+    std::regex re = pattern_of(diag_table[d].message);
+    std::string prefix = std::string(1, diag_table[d].letter) + ": ";
+    bool found = false;
+    for (const auto& c : cases)
+      if (c[2].rfind(prefix, 0) == 0 && std::regex_match(c[2].substr(3), re)) found = true;
+    EXPECT_TRUE(found) << "no README example for " << prefix << diag_table[d].message;
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[1]);
+    std::string example = code_of(c[1]) + "\n";
+    std::map<std::string, std::string> files = {{"prog.asm", example}};
+    if (c[1].find("in an included file") != std::string::npos)
+      files = {{"prog.asm", " INCL 'part.asm'\n"}, {"part.asm", example}};
+    std::vector<std::string> args = {"-e", "-l", "prog.lst", "-o", "prog.hex", "prog.asm"};
+    if (c[1].find("with `--mac`") != std::string::npos) args.insert(args.begin(), "--mac");
+    Outcome r = run(files, args);
+    bool printed = false;
+    for (const Diagnostic& d : r.diags)
+      if (std::string(1, d.letter) + ": " + d.message == c[2]) printed = true;
+    EXPECT_TRUE(printed) << c[2] << "\n" << r.err;
+    EXPECT_EQ(c[2][0], c[0][0]);
+  }
+}
+
+// The man page, once there is one, explains every letter and case too.
+TEST(Diagnostics, ManPageShowsEveryCase) {
+  std::ifstream in(std::string(MORVIK_SOURCE_DIR) + "/doc/morvik.1");
+  if (!in) GTEST_SKIP() << "no doc/morvik.1";
+  std::stringstream buf;
+  buf << in.rdbuf();
+  std::string text = buf.str();
+  // The escapes a page uses for the characters of the messages, and fonts.
+  const std::pair<const char*, const char*> escapes[] = {
+      {"\\(aq", "'"}, {"\\(dq", "\""}, {"\\-", "-"}, {"\\&", ""},  {"\\e", "\\"},
+      {"\\fB", ""},   {"\\fI", ""},    {"\\fR", ""}, {"\\fP", ""}, {"\\f(CW", ""}};
+  for (const auto& [from, to] : escapes) text = replace_all(text, from, to);
+  for (int d = 0; d < DIAG_COUNT; d++)
+    EXPECT_TRUE(std::regex_search(text, pattern_of(diag_table[d].message)))
+        << diag_table[d].letter << ": " << diag_table[d].message;
+}

@@ -1,0 +1,2 @@
+A	EQU	1
+	INCL	"b.asm"

@@ -1,0 +1,1 @@
+	INCL	"c.asm"

@@ -1,0 +1,2 @@
+	NOP
+	INCL	"d.asm"	; one too many

@@ -1,0 +1,3 @@
+; a fatal error met in a statement, three files deep
+	INCL	"a.asm"
+	END

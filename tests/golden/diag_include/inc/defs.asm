@@ -1,0 +1,4 @@
+BAUD	SET	9600/100
+	MVI	B,BAUD
+	INCL	"inc/more.asm"
+	MVI	D,LATE

@@ -1,0 +1,3 @@
+	FOO
+	INCL	"inc/last.asm"
+	END
