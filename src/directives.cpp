@@ -86,7 +86,7 @@ void Assembler::do_dw() {
 // Pushes the file `name` on the source stack, "V" when it does not open. A
 // library (MACLIB) is found by its name in any letter case. `at` is where
 // the name stands in the line.
-void Assembler::include(const std::string& name, bool library, std::size_t at) {
+[[gnu::cold]] void Assembler::include(const std::string& name, bool library, std::size_t at) {
   if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
   std::string path = library ? files.find_nocase("", name) : name;
   // The listing or object file being written does not open as a source:

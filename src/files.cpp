@@ -95,13 +95,14 @@ bool SourceFile::fill() {
 // before it, as a last line without '\n', and nothing after it is read.
 void SourceFile::next_line() {
   at = 0;
+  read_line();
+  if (cpm_text) cut_cpm();
+}
+
+[[gnu::cold]] void SourceFile::cut_cpm() {
   if (cut_) {
     line = {};
-    return;
-  }
-  read_line();
-  if (!cpm_text) return;
-  if (const void* z = std::memchr(line.data(), CPM_EOF, line.size())) {
+  } else if (const void* z = std::memchr(line.data(), CPM_EOF, line.size())) {
     line = line.substr(0, static_cast<const char*>(z) - line.data());
     cut_ = true;
   }
@@ -302,7 +303,7 @@ Split split_path(const std::string& dir, const std::string& name) {
 }
 }  // namespace
 
-std::string DiskFiles::find_nocase(const std::string& dir, const std::string& name) {
+[[gnu::cold]] std::string DiskFiles::find_nocase(const std::string& dir, const std::string& name) {
   if (name.empty()) return "";
   Split p = split_path(dir, name);
   struct stat st;
@@ -322,7 +323,8 @@ std::string DiskFiles::find_nocase(const std::string& dir, const std::string& na
   return best.empty() ? "" : p.folder + best;
 }
 
-std::string MemoryFiles::find_nocase(const std::string& dir, const std::string& name) {
+[[gnu::cold]] std::string MemoryFiles::find_nocase(const std::string& dir,
+                                                   const std::string& name) {
   if (name.empty()) return "";
   Split p = split_path(dir, name);
   if (files.count(p.folder + p.leaf)) return p.folder + p.leaf;

@@ -79,7 +79,7 @@ void Assembler::pops(std::string& s) {
 // signs that only make it readable (SPI$CTL is SPICTL, 1111$0000B is
 // 11110000B). A word that starts with "$" is left alone, so "$" is still the
 // location counter.
-void mac_word(std::string& s) {
+[[gnu::noinline]] void mac_word(std::string& s) {
   if (s.empty() || s[0] == '$') return;
   std::size_t to = 0;
   for (char ch : s)

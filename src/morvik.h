@@ -273,6 +273,7 @@ class SourceFile {
   SourceFile() = default;
   bool fill();
   void read_line();
+  void cut_cpm();
   bool cut_ = false;  // cpm_text: a CPM_EOF byte was met, no more lines
   int fd_ = -1;
   bool in_memory_ = false;
@@ -430,6 +431,11 @@ struct Options {
 //   statement.cpp   a colon ends the label; "*" in the first column makes a
 //                   comment line; an instruction mnemonic is no label
 //   directives.cpp  MACLIB NAME includes NAME.LIB, its name in any case
+// The dialect's functions are kept out of line ([[gnu::cold]] where a MAC
+// source too meets them rarely): what they would inline counts against the
+// optimiser's budget for the whole program, and spent there it left the base
+// dialect's statement loop and pops' appends out of line, 7% more
+// instructions on a run without --mac.
 void mac_word(std::string& s);
 
 class Assembler {
@@ -556,7 +562,8 @@ class Assembler {
 
   // statement.cpp
   void flush_skipped();
-  void mac_label();
+  void mac_label(int c, std::size_t at);
+  void no_code();
 
   // expr.cpp: explicit stack of pending operators, reused between calls
   struct Frame {

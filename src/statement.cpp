@@ -19,21 +19,14 @@ void Assembler::asm_line() {
   std::size_t label_at = stmt_start;
   if (c != ' ' && c != '\n') {
     label_at = source->at - 1;
-    if (c == '*' && opts.mac) {  // a comment line
-      comment();
+    if (opts.mac) {
+      mac_label(c, label_at);
     } else if (isalph(c)) {
       pushc(c);
-      if (opts.mac) {
-        mac_label();
-      } else {
-        pops(label);
-        if (!label.empty() && label.back() == ':') label.pop_back();
-      }
+      pops(label);
+      if (!label.empty() && label.back() == ':') label.pop_back();
       if (find_operator(label)) {
         error(DIAG_L_RESERVED, label_at, {label});
-        label.clear();
-      } else if (opts.mac && find_instruction(label)) {
-        error(DIAG_L_MNEMONIC, label_at, {label});
         label.clear();
       }
     } else {
@@ -54,8 +47,7 @@ void Assembler::asm_line() {
       pushc(c);
       pops(token.sval);
       opcod = find_code(token.sval);
-      if (!opcod && opts.mac) opcod = find_mac_code(token.sval);
-      if (!opcod) error(DIAG_O_UNKNOWN, op_at);
+      if (!opcod) no_code();
     }
     if (!opcod) {
       listhex = 1;
@@ -87,17 +79,38 @@ void Assembler::asm_line() {
   source = filestk[filesp].get();
 }
 
-// The label field of the MAC dialect: a colon ends the label, so the opcode
-// may follow it at once (NEXT:MOV A,B).
-void Assembler::mac_label() {
-  label.clear();
-  int c = popc();
+// The label field of the MAC dialect, from its first character `c`: a "*"
+// makes the line a comment; a colon ends the label, so the opcode may follow
+// it at once (NEXT:MOV A,B); an instruction mnemonic is a value, no label.
+// Kept out of asm_line so that the base dialect's statement loop stays as
+// small as it was.
+[[gnu::noinline]] void Assembler::mac_label(int c, std::size_t at) {
+  if (c == '*') return comment();
+  if (!isalph(c)) {
+    error(DIAG_L_START, at);
+    while (c != ' ' && c != '\n') c = popc();
+    return;
+  }
   while (isalpnum(c) && c != ':') {
     label.push_back(static_cast<char>(c));
     c = popc();
   }
   if (c != ':') pushc(c);
   mac_word(label);
+  if (find_operator(label)) {
+    error(DIAG_L_RESERVED, at, {label});
+    label.clear();
+  } else if (find_instruction(label)) {
+    error(DIAG_L_MNEMONIC, at, {label});
+    label.clear();
+  }
+}
+
+// An opcode field that opctbl does not name: a directive of the MAC dialect,
+// or error "O". Out of line, so that asm_line stays as small as it was.
+[[gnu::cold]] void Assembler::no_code() {
+  if (opts.mac && (opcod = find_mac_code(token.sval))) return;
+  error(DIAG_O_UNKNOWN, op_at);
 }
 
 // Defines the label at pc in pass 1; checks it in pass 2.
