@@ -1,8 +1,19 @@
 // Fuzz target: assembles arbitrary bytes as a source, with a listing and an
-// object file, entirely in memory, with -e, a diagnostics collector and
-// --mac as the first byte asks. INCL can reach two fixed files, MACLIB a
+// object file, entirely in memory, with options as the first byte asks.
+// INCL can reach a few fixed files (one of them only through -I), MACLIB a
 // library that includes itself, and the main source itself cannot be opened
 // a second time, so a run stays bounded.
+//
+// The first byte stays part of the source (a byte above 7EH is ignored
+// there) and gives the options:
+//   bit 0      -e
+//   bit 1      a diagnostics collector
+// and, when bit 7 is clear:
+//   bit 4      --mac
+// and, when bit 7 is set:
+//   bit 2      -I inc
+//   bits 3-5   one -D argument from a table (0: none)
+//   bit 6      -b main.bin --fill=0 -M main.d
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,27 +35,41 @@ class FuzzFiles : public morvik::MemoryFiles {
  private:
   bool main_opened_ = false;
 };
+
+// The command line for an input's first byte.
+std::vector<std::string> options_from(unsigned b) {
+  static const char* const defines[] = {
+      nullptr, "-DX", "-DAINC=7", "-DBINC=0FFFFH", "-DN=101B", "-D1X", "-DX=12Z", "-DA",
+  };
+  std::vector<std::string> args;
+  if (b & 1) args.push_back("-e");
+  args.insert(args.end(), {"-l", "main.lst", "-o", "main.hex"});
+  if (!(b & 0x80) && (b & 0x10)) args.push_back("--mac");
+  if (b & 0x80) {
+    if (b & 0x04) args.insert(args.end(), {"-I", "inc"});
+    if (const char* d = defines[(b >> 3) & 7]) args.push_back(d);
+    if (b & 0x40) args.insert(args.end(), {"-b", "main.bin", "--fill=0", "-M", "main.d"});
+  }
+  args.push_back("main.asm");
+  return args;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  unsigned flags = size ? data[0] : 0;
   FuzzFiles fs;
   fs.files["main.asm"].assign(reinterpret_cast<const char*>(data), size);
   fs.files["a.inc"] = "AINC:\tDB 1,2,3\n\tINCL 'b.inc'\n";
   fs.files["b.inc"] = "BINC\tEQU 42H\n\tEND\n";
+  fs.files["inc/c.inc"] = "CINC\tSET X\n\tDW CINC\n\tINCL 'a.inc'\n";
   fs.files["Defs.Lib"] = "DEFS\tEQU 5\r\n\tMACLIB defs\r\n\x1a\x1a";
-  // Options from the first byte, which stays part of the source: bit 0 -e,
-  // bit 1 a diagnostics collector, bit 4 --mac.
-  unsigned flags = size ? data[0] : 0;
-  std::vector<std::string> args = {"-l", "main.lst", "-o", "main.hex", "main.asm"};
-  if (flags & 1) args.insert(args.begin(), "-e");
-  if (flags & 0x10) args.insert(args.begin(), "--mac");
   std::string console, err;
   std::vector<morvik::Diagnostic> diags;
   morvik::Console con;
   con.capture = &console;
   con.err_capture = &err;
   if (flags & 2) con.diagnostics = &diags;
-  int status = morvik::run_main(args, fs, con);
+  int status = morvik::run_main(options_from(flags), fs, con);
   if (status < 0 || status > 255) __builtin_trap();
   // Standard error is for -e alone; each counted error is one record.
   if (!(flags & 1) && !err.empty()) __builtin_trap();
@@ -61,5 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end == std::string::npos || hex[pos] != ':' || (end - pos) % 2 != 1) __builtin_trap();
     pos = end + 1;
   }
+  // A binary image never passes 64K.
+  if (fs.files["main.bin"].size() > 0x10000) __builtin_trap();
   return 0;
 }

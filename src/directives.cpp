@@ -88,23 +88,18 @@ void Assembler::do_dw() {
 // the name stands in the line.
 [[gnu::cold]] void Assembler::include(const std::string& name, bool library, std::size_t at) {
   if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
-  std::string path = library ? files.find_nocase("", name) : name;
-  // The listing or object file being written does not open as a source:
-  // reading it would feed the run its own growing output.
-  bool output = false;
-  for (const std::string& out : outputs)
-    if (!path.empty() && !out.empty() && files.same_file(path, out)) output = true;
-  filestk[filesp] = output || path.empty() ? nullptr : files.open_source(path);
+  filestk[filesp] = open_include(name, library);
   if (!filestk[filesp]) {
     filesp--;
-    error(output    ? DIAG_V_INCL_OUTPUT
-          : library ? DIAG_V_MACLIB
-                    : DIAG_V_INCL,
-          at, {output ? path : name});
-    return;
+    // The listing or object file being written does not open as a source:
+    // reading it would feed the run its own growing output.
+    bool output = false;
+    for (const std::string& out : targets)
+      if (files.same_file(out, name)) output = true;
+    error(output ? DIAG_V_INCL_OUTPUT : library ? DIAG_V_MACLIB : DIAG_V_INCL, at, {name});
+  } else {
+    chain_shown[filesp] = false;
   }
-  filestk[filesp]->cpm_text = opts.mac;
-  chain_shown[filesp] = false;
 }
 
 void Assembler::pseudo_op() {
@@ -119,7 +114,7 @@ void Assembler::pseudo_op() {
         forward_error();
       } else {
         pc = v;
-        if (pass == 2) hexw.hseek(pc);
+        if (pass == 2) objw.seek(pc);
       }
       break;
     }
@@ -130,7 +125,7 @@ void Assembler::pseudo_op() {
         forward_error();
       } else {
         address = pc = v;
-        if (pass == 2) hexw.hseek(pc);
+        if (pass == 2) objw.seek(pc);
       }
       do_label();
       break;
@@ -149,7 +144,7 @@ void Assembler::pseudo_op() {
         if (kind_of(t) != KIND_END) {
           unlex();
           address = expr();
-          hexw.hseek(address);
+          objw.set_start(address);
         }
       }
       if (ifsp != 0) error(DIAG_I_END_OPEN, op_at, {{}, static_cast<unsigned>(ifsp)});

@@ -1,125 +1,28 @@
-// The driver: the banner, the command line, the two passes over the source
-// statement by statement, and the end of the run (listing, object file, the
-// error count and the exit status).
+// The driver: the banner, the steps of a run (check the outputs, open the
+// files, the two passes over the source statement by statement, the end of
+// the run: listing, object files, dependency file, the error count and the
+// exit status) and the one place where fatal errors are caught.
+#include <algorithm>
+#include <new>
+
 #include "morvik.h"
 
 namespace morvik {
 
 const char* const BANNER = "MORVIK 8085 Cross-Assembler, version 1.0\n\n";
 
-namespace {
-// What one command-line argument asks for, in the order given.
-struct Action {
-  enum What { WARN, LISTING, OBJECT, SOURCE } what;
-  std::string name;           // the file, for LISTING, OBJECT and SOURCE
-  const char* msg = nullptr;  // the warning, for WARN
-};
+int Assembler::run(const std::vector<std::string>& args) { return run(read_args(args)); }
 
-std::vector<Action> read_args(const std::vector<std::string>& args, Options& opts) {
-  std::vector<Action> plan;
-  bool have_source = false;
-  for (std::size_t i = 0; i < args.size(); i++) {
-    const std::string& a = args[i];
-    if (a == "--mac") {  // the MAC dialect
-      opts.mac = true;
-      continue;
-    }
-    if (a == "-e" || a == "-E" || a == "--errors") {
-      opts.errors = true;
-      continue;
-    }
-    if (a.empty() || a[0] != '-') {
-      if (have_source)
-        plan.push_back({Action::WARN, "", "Extra Source File Ignored"});
-      else
-        plan.push_back({Action::SOURCE, a});
-      have_source = true;
-      continue;
-    }
-    char letter = a.size() > 1 ? a[1] : 0;
-    bool is_list = letter == 'l' || letter == 'L';
-    if (!is_list && letter != 'o' && letter != 'O') {
-      plan.push_back({Action::WARN, "", "Illegal Option Ignored"});
-      continue;
-    }
-    std::string name = a.substr(2);
-    if (name.empty()) {
-      if (i + 1 == args.size()) {
-        plan.push_back(
-            {Action::WARN, "",
-             is_list ? "-l Option Ignored -- No File Name" : "-o Option Ignored -- No File Name"});
-        continue;
-      }
-      name = args[++i];
-    }
-    plan.push_back({is_list ? Action::LISTING : Action::OBJECT, name});
-  }
-  return plan;
-}
-}  // namespace
-
-int Assembler::run(const std::vector<std::string>& args) {
-  std::vector<Action> plan = read_args(args, opts);
-
-  // An output that is the source, or the other output, would destroy a file
-  // the run still needs. Such an output is refused before anything is
-  // created or emptied; the arguments before it are still examined in order.
-  const Action* src = nullptr;
-  const Action* outs[2] = {nullptr, nullptr};  // the listing and object files in use
-  for (const Action& a : plan) {
-    if (a.what == Action::SOURCE && !src) src = &a;
-    if (a.what == Action::LISTING && !outs[0]) outs[0] = &a;
-    if (a.what == Action::OBJECT && !outs[1]) outs[1] = &a;
-  }
-  // A source that does not exist yet clashes only with an output named
-  // before it, which would create the file the source then reads; named
-  // after it, the source fails to open first.
-  const Action* refused = nullptr;
-  const Action* earlier = nullptr;
-  bool src_exists = src && files.exists(src->name);
-  for (const Action& a : plan) {
-    if (&a != outs[0] && &a != outs[1]) continue;
-    bool clash_src = src && (src_exists || &a < src) && files.same_file(a.name, src->name);
-    if (clash_src || (earlier && files.same_file(a.name, earlier->name))) {
-      refused = &a;
-      break;
-    }
-    earlier = &a;
-  }
-
-  for (const Action& a : plan) {
-    if (&a == refused)
-      fatal_error(a.what == Action::LISTING ? "Listing File Did Not Open"
-                                            : "Object File Did Not Open");
-    switch (a.what) {
-      case Action::WARN: warning(a.msg); break;
-      case Action::LISTING:
-        if (refused) break;
-        if (outputs[0].empty()) outputs[0] = a.name;
-        lopen(a.name);
-        break;
-      case Action::OBJECT:
-        if (refused) break;
-        if (hexw.is_open()) {
-          warning("Extra Object File Ignored");
-        } else {
-          std::unique_ptr<OutFile> f = files.create_output(a.name);
-          if (!f) fatal_error("Object File Did Not Open");
-          hexw.attach(std::move(f));
-          outputs[1] = a.name;
-        }
-        break;
-      case Action::SOURCE:
-        filestk[0] = files.open_source(a.name);
-        if (!filestk[0]) fatal_error("Source File Did Not Open");
-        filestk[0]->cpm_text = opts.mac;
-        break;
-    }
-  }
-  if (!filestk[0]) fatal_error("No Source File Specified");
-
+// The steps of a run: check the outputs, open the files in argument order,
+// both passes, and the end.
+int Assembler::run(const CommandLine& cl) {
+  opts = cl.opts;
+  if (opts.mac)  // -D names are names like any other: in upper case, without inner "$"
+    for (Define& d : opts.defines) mac_word(d.name);
+  open_files(cl, check_outputs(cl));
   for (int p = 1; p <= 2; p++) {
     pass = p;
+    define_symbols();
     try {
       run_pass();
     } catch (const FatalError& e) {
@@ -132,11 +35,119 @@ int Assembler::run(const std::vector<std::string>& args) {
     }
   }
   flush_err();
+  return finish();
+}
 
+// Before anything is created or emptied: the argument that ends the run, or
+// null. A bad option value ends it; so does an output that is a source named
+// on the command line (the used one or an extra one) or another output,
+// since it would destroy a file the run needs.
+const Action* Assembler::check_outputs(const CommandLine& cl) {
+  const std::vector<Action>& plan = cl.plan;
+  for (const Action& a : plan)
+    if (a.what == Action::FATAL) return &a;
+  // Only the first output of each kind is used; the others are warnings.
+  const Action* outs[4] = {};
+  for (const Action& a : plan) {
+    int k = a.what == Action::LISTING  ? 0
+            : a.what == Action::OBJECT ? 1
+            : a.what == Action::BINARY ? 2
+            : a.what == Action::DEPS   ? 3
+                                       : -1;
+    if (k >= 0 && !outs[k]) outs[k] = &a;
+  }
+  std::vector<const Action*> earlier;
+  for (const Action& a : plan) {
+    if (std::find(outs, outs + 4, &a) == outs + 4) continue;
+    for (const Action& src : plan) {
+      if (src.what != Action::SOURCE && src.what != Action::EXTRA_SOURCE) continue;
+      // A source that does not exist yet clashes only with an output named
+      // before it, which would create the file the source then reads; named
+      // after it, the source fails to open first.
+      if ((&a < &src || files.exists(src.name)) && files.same_file(a.name, src.name)) return &a;
+    }
+    for (const Action* e : earlier)
+      if (files.same_file(a.name, e->name)) return &a;
+    earlier.push_back(&a);
+  }
+  return nullptr;
+}
+
+// Walks the arguments in order: warnings, then each file opened as it comes.
+// Up to a refused argument only the warnings and the source are taken.
+void Assembler::open_files(const CommandLine& cl, const Action* refused) {
+  bool bad_value = refused && refused->what == Action::FATAL;
+  for (const Action& a : cl.plan) {
+    if (&a == refused) {
+      switch (a.what) {
+        case Action::LISTING: fatal_error(LISTING_DID_NOT_OPEN);
+        case Action::OBJECT: fatal_error(OBJECT_DID_NOT_OPEN);
+        case Action::BINARY: fatal_error(BINARY_DID_NOT_OPEN);
+        case Action::DEPS: fatal_error(DEPS_DID_NOT_OPEN);
+        default: fatal_error(a.name.c_str());
+      }
+    }
+    switch (a.what) {
+      case Action::WARN: warning(a.name.c_str()); break;
+      case Action::FATAL: break;
+      case Action::EXTRA_SOURCE: warning("Extra Source File Ignored"); break;
+      case Action::LISTING:
+        if (!refused) lopen(a.name);
+        break;
+      case Action::OBJECT:
+        if (!refused) hopen(a.name);
+        break;
+      case Action::BINARY:
+        if (!refused) bopen(a.name);
+        break;
+      case Action::DEPS:
+        // Written at the end, when the included files are known.
+        if (refused) break;
+        if (!deps_name.empty())
+          warning("Extra Dependency File Ignored");
+        else
+          deps_name = a.name;
+        break;
+      case Action::SOURCE:
+        if (bad_value) break;
+        filestk[0] = files.open_source(a.name);
+        if (!filestk[0]) fatal_error("Source File Did Not Open");
+        filestk[0]->name = a.name;
+        filestk[0]->cpm_text = opts.mac;
+        opened.push_back(a.name);
+        included.insert(a.name);
+        break;
+    }
+  }
+  if (!filestk[0]) fatal_error("No Source File Specified");
+}
+
+// An output that is the console's own file is written through the console,
+// so that the two arrive whole and in order.
+std::unique_ptr<OutFile> Assembler::open_output(const std::string& name) {
+  if (files.is_stream(name, console.fp)) return OutFile::to_console(&console);
+  return files.create_output(name);
+}
+
+// -D: each name is SET before each pass, as if by the first statements of
+// the source.
+void Assembler::define_symbols() {
+  for (const Define& d : opts.defines) {
+    SYMBOL* sp = pass == 1 ? symbols.new_symbol(d.name) : symbols.find_symbol(d.name);
+    if (pass == 1 && sp->attr != 0 && !(sp->attr & SYM_REDEFINABLE)) continue;
+    sp->attr = (pass == 1 ? SYM_PENDING : 0) | SYM_REDEFINABLE | KIND_VALUE;
+    sp->valu = d.value;
+  }
+}
+
+// After pass 2: the outputs finished and moved into place, then the count.
+int Assembler::finish() {
   filestk[0].reset();
   source = nullptr;
   lclose();
-  hexw.hclose();
+  hclose();
+  bclose();
+  if (!deps_name.empty()) write_deps();
   if (errors)
     console.say(std::to_string(errors) + " Error(s)\n");
   else
@@ -180,22 +191,42 @@ void Assembler::run_pass() {
     if (pass == 2) {
       if (done) lerror();
       lputs();
-      for (std::size_t i = 0; i < bytes; i++) hexw.hputc(obj[i]);
+      for (std::size_t i = 0; i < bytes; i++) objw.put(obj[i]);
     }
   }
 }
 
 int run_main(const std::vector<std::string>& args, FileSystem& fs, Console& con) {
-  con.say(BANNER);
-  Assembler as(fs, con);
+  int status = 0;
   try {
-    return as.run(args);
-  } catch (const FatalError& e) {
-    con.say("Fatal Error -- ");
-    con.say(e.what());
-    con.say("\n");
-    return 255;
+    CommandLine cl = read_args(args);
+    if (cl.help || cl.version) {
+      con.say(cl.help ? help_text() : version_text());
+    } else {
+      con.say(BANNER);
+      Assembler as(fs, con);
+      try {
+        status = as.run(cl);
+      } catch (const FatalError& e) {
+        con.say("Fatal Error -- ");
+        con.say(e.what());
+        con.say("\n");
+        status = 255;
+      }
+    }  // the outputs are moved into place here, also after a fatal error
+  } catch (const std::bad_alloc&) {
+    con.say("Fatal Error -- Not Enough Memory\n");
+    status = 255;
+  } catch (const std::length_error&) {
+    con.say("Fatal Error -- Not Enough Memory\n");
+    status = 255;
   }
+  // A build must not take a lost console for a clean run.
+  if (!con.flushed()) {
+    con.say_err("Fatal Error -- Error Writing Console\n");
+    status = 255;
+  }
+  return status;
 }
 
 }  // namespace morvik

@@ -30,7 +30,7 @@ void HexWriter::record(unsigned typ) {
   hex->write(std::string_view(line, llen));
   addr = static_cast<u16>(addr + cnt);
   cnt = 0;
-  if (hex->error()) throw FatalError("Disk or Directory Full");
+  if (hex->error()) throw FatalError(DISK_FULL);
 }
 
 void HexWriter::hputc(unsigned c) {
@@ -49,9 +49,26 @@ void HexWriter::hclose() {
   if (!hex) return;
   if (cnt != 0) record(0);
   record(1);
-  bool ok = hex->close();
-  hex.reset();
-  if (!ok) throw FatalError("Disk or Directory Full");
+  close_output(hex, OBJECT_DID_NOT_OPEN);
+}
+
+void Assembler::hopen(const std::string& nam) {
+  if (objw.hex.is_open()) {
+    warning("Extra Object File Ignored");
+    return;
+  }
+  std::unique_ptr<OutFile> f = open_output(nam);
+  if (!f) fatal_error(OBJECT_DID_NOT_OPEN);
+  objw.hex.attach(std::move(f));
+  targets.push_back(nam);
+}
+
+void close_output(std::unique_ptr<OutFile>& f, const char* did_not_open) {
+  bool ok = f->close();
+  bool kept = f->kept_source();
+  f.reset();
+  if (kept) throw FatalError(did_not_open);
+  if (!ok) throw FatalError(DISK_FULL);
 }
 
 }  // namespace morvik

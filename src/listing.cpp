@@ -24,8 +24,9 @@ void Assembler::lopen(const std::string& nam) {
     warning("Extra Listing File Ignored");
     return;
   }
-  list = files.create_output(nam);
-  if (!list) fatal_error("Listing File Did Not Open");
+  list = open_output(nam);
+  if (!list) fatal_error(LISTING_DID_NOT_OPEN);
+  targets.push_back(nam);
 }
 
 // The page step, after every listed line.
@@ -72,7 +73,7 @@ void Assembler::lputs() {
     lline = "\n";  // continuation lines carry no text
     lline_nl = 0;
     check_page();
-    if (list->error()) fatal_error("Disk or Directory Full");
+    if (list->error()) fatal_error(DISK_FULL);
     if (!(listhex && left)) break;
   }
 }
@@ -111,9 +112,7 @@ void Assembler::lclose() {
     if (col != 0) list->put('\n');
   }
   list->put('\f');
-  bool ok = !list->error() && list->close();
-  list.reset();
-  if (!ok) fatal_error("Disk or Directory Full");
+  close_output(list, LISTING_DID_NOT_OPEN);
 }
 
 }  // namespace morvik

@@ -2,6 +2,7 @@
 #include "morvik.h"
 
 int main(int argc, char** argv) {
+  morvik::keep_standard_streams_open();
   morvik::DiskFiles files;
   morvik::Console console;
   return morvik::run_main(std::vector<std::string>(argv + 1, argv + argc), files, console);

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace morvik {
@@ -243,6 +244,13 @@ struct FatalError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The identity of an opened file: its device and inode.
+struct FileId {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 constexpr int CPM_EOF = 0x1A;  // pads a CP/M text file to a whole record
 
 // A source file read in large blocks (or held in memory), one physical line
@@ -259,7 +267,7 @@ class SourceFile {
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
 
-  std::string name;  // as opened
+  std::string name;  // as opened: the source as given, an INCL name as found
   std::string_view line;
   std::size_t at = 0;
   unsigned lineno = 0;  // of `line`, from 1
@@ -268,6 +276,7 @@ class SourceFile {
   void next_line();
   void rewind();
   bool error() const { return err_; }
+  FileId id() const { return id_; }  // device and inode; zeros when in memory
 
  private:
   SourceFile() = default;
@@ -279,34 +288,54 @@ class SourceFile {
   bool in_memory_ = false;
   bool eof_ = false;
   bool err_ = false;
+  FileId id_;
   std::string buf_;    // block buffer, or the whole text when in memory
   std::string carry_;  // a line that spans blocks
   const char* data_ = nullptr;
   std::size_t pos_ = 0, len_ = 0;
 };
 
-// An output file with a large buffer and a sticky error indicator, or an
-// in-memory sink. The destructor flushes what was written (a fatal error
-// leaves the file as far as it got).
+struct Console;
+
+// An output with a large buffer and a sticky error indicator. It is one of:
+//   - a regular file, written to a temporary file in the target's folder and
+//     moved into place by close() (or the destructor, so that a fatal error
+//     leaves what was written), unless the target was read as a source;
+//   - a device or pipe, written directly;
+//   - the console's own stream, when the output is the same file as it;
+//   - an in-memory sink.
 class OutFile {
  public:
-  static std::unique_ptr<OutFile> create(const std::string& name);  // null: did not open
   static std::unique_ptr<OutFile> to_memory(std::string* sink);
+  static std::unique_ptr<OutFile> to_console(Console* con);
+  static std::unique_ptr<OutFile> direct(int fd);
+  // `dir` and `tmp`: where the temporary file lies; `leaf`: the target's
+  // name in `dir`, `target` its identity when it exists; `sources`:
+  // identities read as sources, never replaced.
+  static std::unique_ptr<OutFile> replacing(int fd, int dir, std::string tmp, std::string leaf,
+                                            const FileId* target,
+                                            const std::vector<FileId>* sources);
   ~OutFile();
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
   void put(char c) {
-    if (len_ == kBlock) flush();
     buf_[len_++] = c;
+    if (len_ >= cap_) flush();
   }
   void write(std::string_view s) {
-    if (s.size() > kBlock - len_) return write_long(s);
+    if (s.size() >= cap_ - len_) return write_long(s);
     std::memcpy(buf_.get() + len_, s.data(), s.size());
     len_ += s.size();
   }
   bool error() const { return err_; }
-  bool close();  // flush and close; false on any write or close failure
+  // Flush, close and move into place; false on any write, close or move
+  // failure. kept_source() tells that the target was read as a source and
+  // so was left as it was.
+  bool close();
+  bool kept_source() const { return kept_; }
+  // True when this output will replace the existing file `id`.
+  bool replaces(const FileId& id) const { return has_target_ && target_ == id; }
 
  private:
   static constexpr std::size_t kBlock = 1 << 16;
@@ -314,37 +343,68 @@ class OutFile {
   void flush();
   void write_long(std::string_view s);
   void emit(const char* p, std::size_t n);
+  void commit();
   int fd_ = -1;
   std::string* sink_ = nullptr;
+  Console* con_ = nullptr;
   bool err_ = false;
+  bool kept_ = false;
+  std::size_t cap_ = kBlock;  // 1 for the console: every byte goes out at once
   std::unique_ptr<char[]> buf_;
   std::size_t len_ = 0;
+  int dir_ = -1;  // for a temporary file: its folder, its name, the target's
+  std::string tmp_, leaf_;
+  bool has_target_ = false;
+  FileId target_;
+  const std::vector<FileId>* sources_ = nullptr;
 };
 
 // Where a run opens its files. DiskFiles is the real file system; tests and
-// the fuzzer use MemoryFiles so that nothing touches the disk.
+// the fuzzer use MemoryFiles so that nothing touches the disk. One object
+// serves one run: it remembers what the run has read and written, so that
+// no output replaces a source and no source reads the run's own output.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+  // Null: does not open, or is an output of this run.
   virtual std::unique_ptr<SourceFile> open_source(const std::string& name) = 0;
+  // Null: cannot be created, or is (a regular file that is) a source or
+  // another output of this run.
   virtual std::unique_ptr<OutFile> create_output(const std::string& name) = 0;
-  // True when the two names denote one file (links and "./" included).
-  virtual bool same_file(const std::string& a, const std::string& b) = 0;
+  // Before anything is opened: true when an output named `out` would write
+  // the file named `in` (links and "./" included; an identity that cannot be
+  // found counts as the same file; devices and pipes never clash).
+  virtual bool same_file(const std::string& out, const std::string& in) = 0;
   virtual bool exists(const std::string& name) = 0;
   // The file that `name` names when the letter case of its last component is
   // ignored: the name itself when it is a file, else the first such file in
   // byte order of names; "" when there is none. `dir` ("" for the working
   // folder) is put before `name`.
   virtual std::string find_nocase(const std::string& dir, const std::string& name) = 0;
+  // True when `name` is the file that the stream `fp` writes.
+  virtual bool is_stream(const std::string& name, std::FILE* fp) = 0;
 };
+
+// A closed standard input, output or error would give its number to the
+// first file opened, and the console text would land in it: each is opened
+// on /dev/null instead (standard output on /dev/full, so that its loss is
+// still reported). For the executable, before anything else.
+void keep_standard_streams_open();
 
 class DiskFiles : public FileSystem {
  public:
   std::unique_ptr<SourceFile> open_source(const std::string& name) override;
   std::unique_ptr<OutFile> create_output(const std::string& name) override;
-  bool same_file(const std::string& a, const std::string& b) override;
+  bool same_file(const std::string& out, const std::string& in) override;
   bool exists(const std::string& name) override;
   std::string find_nocase(const std::string& dir, const std::string& name) override;
+  bool is_stream(const std::string& name, std::FILE* fp) override;
+
+ private:
+  std::vector<FileId> read_;     // every source opened
+  std::vector<FileId> written_;  // the temporary files of the outputs
+  std::vector<FileId> targets_;  // the files that they will replace
+  unsigned serial_ = 0;
 };
 
 class MemoryFiles : public FileSystem {
@@ -352,9 +412,13 @@ class MemoryFiles : public FileSystem {
   std::map<std::string, std::string> files;  // sources in, outputs out
   std::unique_ptr<SourceFile> open_source(const std::string& name) override;
   std::unique_ptr<OutFile> create_output(const std::string& name) override;
-  bool same_file(const std::string& a, const std::string& b) override { return a == b; }
+  bool same_file(const std::string& out, const std::string& in) override { return out == in; }
   bool exists(const std::string& name) override { return files.count(name) != 0; }
   std::string find_nocase(const std::string& dir, const std::string& name) override;
+  bool is_stream(const std::string&, std::FILE*) override { return false; }
+
+ private:
+  std::vector<std::string> read_, written_;
 };
 
 // Console text: to a stdio stream, or appended to a string. `say` is the
@@ -380,15 +444,32 @@ struct Console {
     else if (err_fp)
       std::fwrite(s.data(), 1, s.size(), err_fp);
   }
+  // False when standard output could not take everything said.
+  bool flushed() {
+    if (capture || !fp) return true;
+    return std::fflush(fp) == 0 && !std::ferror(fp);
+  }
 };
 
 // ---------------------------------------------------------------- hex file
 constexpr int HEX_RECORD_MAX = 32;
 
+// Fatal messages that more than one file raises.
+constexpr const char* DISK_FULL = "Disk or Directory Full";
+constexpr const char* LISTING_DID_NOT_OPEN = "Listing File Did Not Open";
+constexpr const char* OBJECT_DID_NOT_OPEN = "Object File Did Not Open";
+constexpr const char* BINARY_DID_NOT_OPEN = "Binary File Did Not Open";
+constexpr const char* DEPS_DID_NOT_OPEN = "Dependency File Did Not Open";
+
+// Closes `f` and moves it into place: fatal `did_not_open` when its target
+// was read as a source (and so kept), DISK_FULL when writing failed.
+void close_output(std::unique_ptr<OutFile>& f, const char* did_not_open);
+
 // Intel HEX writer: data records of up to 32 bytes, type 00 and 01 only.
 class HexWriter {
  public:
   bool is_open() const { return hex != nullptr; }
+  const OutFile* file() const { return hex.get(); }
   void attach(std::unique_ptr<OutFile> f) { hex = std::move(f); }
   void hputc(unsigned c);
   void hseek(u16 a);
@@ -406,18 +487,131 @@ class HexWriter {
   int llen = 0;
 };
 
+// ---------------------------------------------------------------- binary image
+// The bytes of the program in address order, from the lowest address that
+// receives a byte to the highest, gaps filled with `fill`; where two
+// statements write one address the later byte stands.
+class BinaryWriter {
+ public:
+  bool is_open() const { return bin != nullptr; }
+  const OutFile* file() const { return bin.get(); }
+  void attach(std::unique_ptr<OutFile> f, unsigned fill_byte);
+  void put(unsigned c) {
+    if (!bin) return;
+    image[addr] = static_cast<unsigned char>(c);
+    used[addr] = 1;
+    if (addr < lo) lo = addr;
+    if (addr > hi) hi = addr;
+    addr = static_cast<u16>(addr + 1);
+  }
+  void seek(u16 a) { addr = a; }
+  void bclose();
+
+ private:
+  std::unique_ptr<OutFile> bin;
+  std::vector<unsigned char> image, used;  // 64K each while open
+  unsigned fill = 0xFF;
+  u16 addr = 0;
+  unsigned lo = 0x10000, hi = 0;
+};
+
+// The object bytes of pass 2, fanned out to every object writer in use:
+// `seek` moves the load address (ORG, DS), `set_start` gives END's start
+// address, which only the HEX file records.
+struct ObjectSink {
+  HexWriter hex;
+  BinaryWriter bin;
+  void put(unsigned c) {
+    hex.hputc(c);
+    bin.put(c);
+  }
+  void seek(u16 a) {
+    hex.hseek(a);
+    bin.seek(a);
+  }
+  void set_start(u16 a) { hex.hseek(a); }
+};
+
+// ---------------------------------------------------------------- options
+// The command line, read left to right by one table of options (options.cpp).
+// The base rules stay: -l and -o take their value attached (-lprog.lst) or
+// as the next argument whatever it holds; anything unknown is "Illegal Option
+// Ignored"; an option that ends the line without its value is ignored with
+// a warning; every other argument is the source, the first time.
+struct Define {
+  std::string name;
+  u16 value = 1;
+};
+
+struct Options {
+  bool errors = false;                    // -e: errors also on standard error
+  bool undocumented = false;              // -u: the undocumented instructions
+  bool mac = false;                       // --mac: the MAC dialect
+  std::vector<std::string> include_dirs;  // -I, in order
+  std::vector<Define> defines;            // -D, in order
+  unsigned fill = 0xFF;                   // --fill: the binary image's gaps
+};
+
+enum OptionKind : unsigned char {
+  OPT_LISTING,
+  OPT_OBJECT,
+  OPT_BINARY,
+  OPT_FILL,
+  OPT_DEPS,
+  OPT_INCLUDE,
+  OPT_DEFINE,
+  OPT_ERRORS,
+  OPT_UNDOCUMENTED,
+  OPT_MAC,
+  OPT_HELP,
+  OPT_VERSION,
+};
+
+// One row per option. `letter` is taken in either case (0: long form only);
+// `value` names the value in the help text (null: the option takes none);
+// `missing` ends the warning for an option that has no value.
+struct OptionRow {
+  char letter;
+  const char* name;
+  const char* value;
+  const char* missing;
+  OptionKind what;
+  const char* help;
+};
+extern const OptionRow* const option_begin;
+extern const OptionRow* const option_end;
+
+// One argument's effect, in the order given; files are opened in this order.
+struct Action {
+  enum What { WARN, FATAL, LISTING, OBJECT, BINARY, DEPS, SOURCE, EXTRA_SOURCE } what;
+  std::string name;  // the file, or the message for WARN and FATAL
+};
+
+struct CommandLine {
+  Options opts;
+  std::vector<Action> plan;
+  bool help = false;  // --help or --version met: nothing else is done
+  bool version = false;
+};
+
+CommandLine read_args(const std::vector<std::string>& args);
+// The head of an option's help line: "-l FILE, --listing=FILE".
+std::string option_head(const OptionRow& row);
+std::string help_text();
+std::string version_text();
+// A number in the assembler's own syntax (12, 0FFH, 101B, 17Q, 17O, 12D),
+// modulo 10000H as in a source; false when `s` is not one.
+bool parse_number(std::string_view s, u16& v);
+// A name that a label or SET could define: false for registers, operator
+// words, "$" and names that the source could not write.
+bool valid_symbol_name(std::string_view s);
+
 // ---------------------------------------------------------------- the run
 constexpr int MAX_FILES = 4;
 constexpr int MAX_IF_DEPTH = 16;
 constexpr int SYMBOLS_PER_ROW = 4;
 
 extern const char* const BANNER;
-
-struct Options {
-  bool errors = false;
-  bool undocumented = false;
-  bool mac = false;
-};
 
 // The MAC dialect (--mac), for CP/M sources written for MAC and its macro
 // libraries. Each point is a test of opts.mac where the base rule is applied:
@@ -442,8 +636,10 @@ class Assembler {
  public:
   Assembler(FileSystem& fs, Console& con) : files(fs), console(con) {}
   // Reads the command line, runs both passes and returns the exit status.
-  // A fatal error throws FatalError; files keep what was written.
+  // A fatal error throws FatalError; files keep what was written. One
+  // Assembler serves one run.
   int run(const std::vector<std::string>& args);
+  int run(const CommandLine& cl);
 
   Options opts;
 
@@ -503,8 +699,12 @@ class Assembler {
   // directives.cpp
   void pseudo_op();
 
-  // listing.cpp
+  // listing.cpp, hexfile.cpp, binfile.cpp: the outputs, opened in argument order
   void lopen(const std::string& nam);
+  void hopen(const std::string& nam);
+  void bopen(const std::string& nam);
+  void hclose() { objw.hex.hclose(); }
+  void bclose() { objw.bin.bclose(); }
   void lputs();
   void lerror();
   void lclose();
@@ -519,9 +719,13 @@ class Assembler {
   [[noreturn]] void fatal_error(const char* msg);
   void warning(const char* msg);
 
+  // reader.cpp: INCL opens its file here, searching the folders
+  std::unique_ptr<SourceFile> open_include(const std::string& name, bool library = false);
+  std::vector<std::string> opened;  // the main source and every INCL file, once each
+  std::unordered_set<std::string> included;
+
   SymbolTable symbols;
-  HexWriter hexw;
-  std::string outputs[2];  // the listing and object files being written, "" for none
+  ObjectSink objw;
 
  private:
   FileSystem& files;
@@ -591,12 +795,24 @@ class Assembler {
   int col = 0;
   u16 listleft = 0;
 
-  // driver.cpp
+  // driver.cpp: the steps of a run
+  const Action* check_outputs(const CommandLine& cl);
+  void open_files(const CommandLine& cl, const Action* refused);
+  void define_symbols();
   void run_pass();
+  int finish();
+  std::unique_ptr<OutFile> open_output(const std::string& name);
+  std::vector<std::string> targets;  // the outputs' names, for the dependency file
+  std::string deps_name;
+
+  // depfile.cpp
+  void write_deps();
 };
 
-// Banner, command line, both passes; a fatal error prints its line and
-// gives 255. The entry point of the executable, and of end-to-end tests.
+// Banner, command line, both passes; a fatal error (also running out of
+// memory) prints its line and gives 255, and so does a console that could
+// not be written. --help and --version print their text alone and give 0.
+// The entry point of the executable, and of end-to-end tests.
 int run_main(const std::vector<std::string>& args, FileSystem& fs, Console& con);
 
 // Character classes of words: `isalph` starts a word, `isalpnum` continues

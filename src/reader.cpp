@@ -91,6 +91,44 @@ bool Assembler::newline() {
   return false;
 }
 
+// INCL's file: the name as written (relative to the working folder), then
+// in the folder of the file that holds the INCL, then in each -I folder in
+// order; an absolute name is not searched. A library (MACLIB) is searched in
+// the same folders, by its name in any letter case. The first that opens is
+// used and remembered, once, for the dependency file. The run's own outputs
+// do not open (FileSystem).
+std::unique_ptr<SourceFile> Assembler::open_include(const std::string& name, bool library) {
+  std::string found;
+  std::unique_ptr<SourceFile> f;
+  auto in = [&](const std::string& dir) {
+    if (f) return;
+    found = library             ? files.find_nocase(dir, name)
+            : dir.empty()       ? name
+            : dir.back() == '/' ? dir + name
+                                : dir + "/" + name;
+    if (!found.empty()) f = files.open_source(found);
+  };
+  in("");
+  if (!f && !name.empty() && name[0] != '/') {
+    const std::string& from = source->name;
+    std::size_t slash = from.rfind('/');
+    if (slash != std::string::npos) in(from.substr(0, slash + 1));
+    for (const std::string& dir : opts.include_dirs)
+      if (!dir.empty()) in(dir);
+  }
+  if (!f) return nullptr;
+  // An existing file that an output is to replace is a source all the same:
+  // the output gives way, and the run ends here rather than read it in full
+  // only to fail at the end.
+  if (list && list->replaces(f->id())) fatal_error(LISTING_DID_NOT_OPEN);
+  if (objw.hex.file() && objw.hex.file()->replaces(f->id())) fatal_error(OBJECT_DID_NOT_OPEN);
+  if (objw.bin.file() && objw.bin.file()->replaces(f->id())) fatal_error(BINARY_DID_NOT_OPEN);
+  f->name = found;
+  f->cpm_text = opts.mac;
+  if (included.insert(found).second) opened.push_back(found);
+  return f;
+}
+
 std::string Assembler::statement_text() const {
   std::string s(stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start));
   if (lline_nl) s.push_back('\n');

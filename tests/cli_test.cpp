@@ -4,6 +4,7 @@
 // exit status are captured.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "morvik.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,6 +29,15 @@ struct Outcome {
   std::string out;  // standard output, banner included
   std::string err;  // standard error, expected to stay empty
   int status = -1;  // exit status, or -signal when killed
+};
+
+// How a child runs: standard output to a file of the run's folder (or any
+// path, such as /dev/full; "-" closes it) instead of the pipe, and a limit on its address
+// space in KiB. Every descriptor above 2 is closed, so the first file the
+// assembler opens gets descriptor 3.
+struct With {
+  std::string out_to;
+  long vmem_kb = 0;
 };
 
 // A temporary folder that holds one run's files; `dir` is the run's cwd and
@@ -74,9 +86,12 @@ class Sandbox {
     return v;
   }
 
-  Outcome run(const Args& args) const {
+  Outcome run(const Args& args, const With& with = With()) const {
     Outcome r;
     int pipefd[2];
+    std::string out_path;
+    if (!with.out_to.empty())
+      out_path = with.out_to[0] == '/' ? with.out_to : path(with.out_to).string();
     if (::pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
     std::string errfile = (root_ / "stderr").string();
     std::string cwd = dir_.string();
@@ -92,10 +107,24 @@ class Sandbox {
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
       ::close(pipefd[0]);
-      ::dup2(pipefd[1], 1);
-      ::close(pipefd[1]);
+      if (out_path.empty()) {
+        ::dup2(pipefd[1], 1);
+      } else if (with.out_to == "-") {
+        // closed below, once standard error has its file
+      } else {
+        int o = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (o < 0) ::_exit(125);
+        ::dup2(o, 1);
+      }
       int e = ::open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (e >= 0) ::dup2(e, 2);
+      for (int fd = 3; fd < 1024; fd++) ::close(fd);
+      if (with.out_to == "-") ::close(1);
+      if (with.vmem_kb) {
+        struct rlimit lim = {static_cast<rlim_t>(with.vmem_kb) * 1024,
+                             static_cast<rlim_t>(with.vmem_kb) * 1024};
+        ::setrlimit(RLIMIT_AS, &lim);
+      }
       if (::chdir(cwd.c_str()) != 0) ::_exit(126);
       ::execv(argv[0], argv.data());
       ::_exit(127);
@@ -116,6 +145,12 @@ class Sandbox {
       r.status = WEXITSTATUS(ws);
     else if (WIFSIGNALED(ws))
       r.status = -WTERMSIG(ws);
+    if (!out_path.empty() && out_path != "-" && out_path.rfind("/dev/", 0) != 0) {
+      std::ifstream of(out_path, std::ios::binary);
+      std::ostringstream os;
+      os << of.rdbuf();
+      r.out = os.str();
+    }
     std::ifstream ef(errfile, std::ios::binary);
     std::ostringstream es;
     es << ef.rdbuf();
@@ -292,6 +327,9 @@ TEST(CliFatal, FilesThatDoNotOpen) {
       {{"-l", "a.lst", "-o", "nodir/out.hex", "prog.asm"},
        "Object File Did Not Open",
        {"a.lst", "prog.asm"}},
+      {{"-o", "a.hex", "-l", "out/", "prog.asm"},
+       "Listing File Did Not Open",
+       {"a.hex", "prog.asm"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -468,6 +506,7 @@ TEST(CliClash, OutputThatIsTheSourceOrTheOtherOutputIsRefused) {
       {{"-l", "x", "-o", "x", "prog.asm"}, NONE, "Object File Did Not Open", {"x"}},
       {{"-o", "x", "-l", "x", "prog.asm"}, NONE, "Listing File Did Not Open", {"x"}},
       {{"prog.asm", "-lx", "-o", "./x"}, NONE, "Object File Did Not Open", {"x"}},
+      {{"-l", "no/x", "-o", "no/x", "prog.asm"}, NONE, "Object File Did Not Open", {}},
   });
 }
 
@@ -536,4 +575,306 @@ TEST(CliClash, MissingSourceNamedAgainAsOutput) {
   EXPECT_EQ(before.status, 255);
   EXPECT_EQ(body(before), fatal("Listing File Did Not Open"));
   EXPECT_FALSE(box.has("none.asm"));
+}
+
+// ------------------------------------------ outputs that would destroy a source
+
+namespace {
+
+using morvik::BINARY_DID_NOT_OPEN;
+using morvik::DEPS_DID_NOT_OPEN;
+using morvik::OBJECT_DID_NOT_OPEN;
+
+const std::string kDefs = "BAUD\tEQU\t12\n";
+const std::string kUsesDefs = "\tINCL\t'defs.inc'\n\tMVI\tA,BAUD\n\tEND\n";
+
+// A listing of kUsesDefs begins with the INCL line.
+bool is_listing(const std::string& text) {
+  return text.rfind(kEmptyLine.substr(0, 24) + "\tINCL\t'defs.inc'\n", 0) == 0;
+}
+
+TEST(CliKeep, OutputNamingAnIncludedFileLeavesItIntact) {
+  struct Case {
+    Args args;
+    std::string defs;  // where defs.inc lies
+    std::string message;
+    bool listed;  // the run got to the end, so the listing is whole
+  } cases[] = {
+      // The INCL that reaches the file ends the run in pass 1.
+      {{"-l", "prog.lst", "-o", "defs.inc", "prog.asm"}, "defs.inc", OBJECT_DID_NOT_OPEN, false},
+      {{"-l", "prog.lst", "-b", "defs.inc", "prog.asm"}, "defs.inc", BINARY_DID_NOT_OPEN, false},
+      {{"-o", "defs.inc", "-l", "prog.lst", "prog.asm"}, "defs.inc", OBJECT_DID_NOT_OPEN, false},
+      {{"-I", "inc", "-l", "prog.lst", "-o", "inc/defs.inc", "prog.asm"},
+       "inc/defs.inc",
+       OBJECT_DID_NOT_OPEN,
+       false},
+      // The dependency file is written last.
+      {{"-l", "prog.lst", "-M", "defs.inc", "prog.asm"}, "defs.inc", DEPS_DID_NOT_OPEN, true},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Sandbox box;
+    fs::create_directory(box.path("inc"));
+    box.put("prog.asm", kUsesDefs);
+    box.put(c.defs, kDefs);
+    Outcome r = box.run(c.args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(body(r), fatal(c.message));
+    EXPECT_EQ(box.get(c.defs), kDefs);
+    // The other output is in place, and no temporary file is left behind.
+    if (c.listed)
+      EXPECT_TRUE(is_listing(box.get("prog.lst"))) << box.get("prog.lst");
+    else
+      EXPECT_EQ(box.get("prog.lst"), "");
+    std::vector<std::string> after = {"inc", "prog.asm", "prog.lst"};
+    if (c.defs == "defs.inc") after.insert(after.begin(), "defs.inc");
+    EXPECT_EQ(box.names(), after);
+  }
+}
+
+TEST(CliKeep, OwnOutputOfAnEarlierRunIsNotReadNorReplaced) {
+  // The first run: the listing does not exist yet, so INCL does not find it.
+  // The second: the listing of the first is a file like any other, which the
+  // INCL reads and the new listing would replace.
+  Sandbox box;
+  box.put("prog.asm", "\tINCL\t'p.lst'\n\tEND\n");
+  Outcome first = box.run({"-l", "p.lst", "prog.asm"});
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(body(first), "1 Error(s)\n");
+  std::string listing = box.get("p.lst");
+  EXPECT_EQ(listing.rfind("V", 0), 0u) << listing;
+  Outcome second = box.run({"-l", "p.lst", "prog.asm"});
+  EXPECT_EQ(second.status, 255);
+  EXPECT_EQ(body(second), fatal("Listing File Did Not Open"));
+  EXPECT_EQ(box.get("p.lst"), listing);
+  EXPECT_EQ(box.names(), (std::vector<std::string>{"p.lst", "prog.asm"}));
+}
+
+TEST(CliKeep, DescriptorOfTheSourceIsNotAnOutput) {
+  // The source opens first on descriptor 3; /dev/fd/3 then names it.
+  const Args cases[] = {
+      {"prog.asm", "-o", "/dev/fd/3"},
+      {"prog.asm", "-l", "/proc/self/fd/3"},
+      {"prog.asm", "-b", "/dev/fd/3"},
+  };
+  for (const Args& args : cases) {
+    SCOPED_TRACE(args[2]);
+    Sandbox box;
+    box.put("prog.asm", kProg);
+    Outcome r = box.run(args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(body(r).rfind("Fatal Error -- ", 0), 0u) << r.out;
+    EXPECT_EQ(box.get("prog.asm"), kProg);
+    EXPECT_EQ(box.names(), std::vector<std::string>{"prog.asm"});
+  }
+}
+
+TEST(CliKeep, DescriptorOfTheOtherOutputIsRefused) {
+  // The listing is opened first, on descriptor 3.
+  Sandbox box;
+  box.put("prog.asm", kProg);
+  Outcome r = box.run({"-l", "a.lst", "-o", "/dev/fd/3", "prog.asm"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), fatal(OBJECT_DID_NOT_OPEN));
+  EXPECT_EQ(box.names(), (std::vector<std::string>{"a.lst", "prog.asm"}));
+  EXPECT_EQ(box.get("a.lst"), "");
+}
+
+TEST(CliKeep, LinkThroughALongPathIsStillTheSameFile) {
+  // The link's folder joined with its target is longer than any path.
+  Sandbox box;
+  box.put("prog.asm", kProg);
+  ASSERT_EQ(::symlink((repeat("./", 100) + "x.lst").c_str(), box.path("dl").c_str()), 0);
+  Outcome r = box.run({"-l", repeat("./", 2000) + "dl", "-o", "x.lst", "prog.asm"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), fatal(OBJECT_DID_NOT_OPEN));
+  EXPECT_EQ(box.names(), (std::vector<std::string>{"dl", "prog.asm"}));
+}
+
+TEST(CliKeep, ExtraSourceNamedAsOutputIsRefused) {
+  Sandbox box;
+  box.put("prog.asm", kProg);
+  box.put("b.asm", "precious\n");
+  Outcome r = box.run({"prog.asm", "-o", "b.asm", "b.asm"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), fatal(OBJECT_DID_NOT_OPEN));
+  EXPECT_EQ(box.get("b.asm"), "precious\n");
+}
+
+TEST(CliKeep, DevicesAreNeverTheSameFile) {
+  Sandbox box;
+  box.put("prog.asm", kProg);
+  Outcome r = box.run({"-l", "/dev/null", "-o", "/dev/null", "-b", "/dev/null", "prog.asm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(body(r), "No Errors\n");
+  EXPECT_EQ(box.names(), std::vector<std::string>{"prog.asm"});
+}
+
+// ---------------------------------------------- outputs moved into place
+
+TEST(CliReplace, TargetKeepsItsModeAndLinksTheirTargets) {
+  Sandbox box;
+  box.put("prog.asm", kProg);
+  box.put("old.hex", "old\n");
+  ASSERT_EQ(::chmod(box.path("old.hex").c_str(), 0640), 0);
+  fs::create_directory(box.path("real"));
+  box.put("real/t.lst", "old\n");
+  ASSERT_EQ(::symlink("real/t.lst", box.path("sym.lst").c_str()), 0);
+  box.put("b.bin", "old\n");
+  ASSERT_EQ(::link(box.path("b.bin").c_str(), box.path("twin.bin").c_str()), 0);
+  Outcome r = box.run({"-o", "old.hex", "-l", "sym.lst", "-b", "b.bin", "-M", "new.d", "prog.asm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(body(r), "No Errors\n");
+  EXPECT_EQ(box.get("old.hex"), kProgHex);
+  struct stat st;
+  ASSERT_EQ(::stat(box.path("old.hex").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // The symbolic link stays and its target holds the listing.
+  ASSERT_EQ(::lstat(box.path("sym.lst").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(box.get("real/t.lst").rfind(kNopLine, 0), 0u);
+  // A hard link's name becomes a file of its own; the other keeps the old text.
+  EXPECT_EQ(box.get("b.bin"), std::string(1, '\0'));
+  EXPECT_EQ(box.get("twin.bin"), "old\n");
+  // A new file gets the usual mode.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_EQ(::stat(box.path("new.d").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  EXPECT_EQ(box.names(), (std::vector<std::string>{"b.bin", "new.d", "old.hex", "prog.asm", "real",
+                                                   "sym.lst", "twin.bin"}));
+}
+
+TEST(CliReplace, FatalErrorStillMovesWhatWasWrittenIntoPlace) {
+  Sandbox box;
+  box.put("prog.asm", "\tNOP\n" + repeat("\tIF\t1\n", 16) + "\tEND\n");
+  box.put("p.lst", "old\n");
+  Outcome r = box.run({"-l", "p.lst", "-o", "p.hex", "prog.asm"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), fatal("If Stack Overflow"));
+  // Pass 1 wrote nothing: both outputs are there, empty, as when written in place.
+  EXPECT_EQ(box.get("p.lst"), "");
+  EXPECT_EQ(box.get("p.hex"), "");
+  EXPECT_EQ(box.names(), (std::vector<std::string>{"p.hex", "p.lst", "prog.asm"}));
+}
+
+// ------------------------------------------------------------ the console
+
+TEST(CliConsole, OutputThatIsStandardOutputArrivesInOrder) {
+  const std::string listing = kNopLine + "   0001                 \tEND\n\f\f";
+  const Args cases[] = {
+      {"-l", "/dev/stdout", "prog.asm"},
+      {"-l", "all.txt", "prog.asm"},
+      {"-l", "/proc/self/fd/1", "prog.asm"},
+  };
+  for (const Args& args : cases) {
+    SCOPED_TRACE(args[1]);
+    Sandbox box;
+    box.put("prog.asm", kProg);
+    Outcome r = box.run(args, {"all.txt", 0});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(body(r), listing + "No Errors\n");
+    EXPECT_EQ(box.names(), (std::vector<std::string>{"all.txt", "prog.asm"}));
+  }
+}
+
+TEST(CliConsole, ConsoleThatCannotBeWrittenFailsTheRun) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Sandbox box;
+  box.put("prog.asm", kProg);
+  Outcome r = box.run({"-l", "p.lst", "-o", "p.hex", "prog.asm"}, {"/dev/full", 0});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "Fatal Error -- Error Writing Console\n");
+  // The files are finished all the same.
+  EXPECT_EQ(box.get("p.hex"), kProgHex);
+  EXPECT_EQ(box.get("p.lst").rfind(kNopLine, 0), 0u);
+}
+
+TEST(CliConsole, ClosedStandardOutputTakesNoFileAndFailsTheRun) {
+  Sandbox box;
+  // Enough console text that it is written out while the files are open.
+  box.put("prog.asm", repeat("\tPRINT\t'hello, console'\n", 5000) + kProg);
+  Outcome r = box.run({"-l", "p.lst", "prog.asm"}, {"-", 0});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "Fatal Error -- Error Writing Console\n");
+  // No console text in the listing that took descriptor 1.
+  EXPECT_EQ(box.get("p.lst").rfind(std::string(24, ' ') + "\tPRINT", 0), 0u) << box.get("p.lst");
+  EXPECT_EQ(box.get("p.lst").find("MORVIK"), std::string::npos);
+  EXPECT_EQ(box.get("p.lst").find("\nhello"), std::string::npos);
+}
+
+TEST(CliConsole, HelpAndVersionPrintNoBanner) {
+  Sandbox box;
+  Outcome h = box.run({"--help", "prog.asm"});
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.out, morvik::help_text());
+  EXPECT_EQ(h.err, "");
+  Outcome v = box.run({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, morvik::version_text());
+  EXPECT_TRUE(box.names().empty());
+}
+
+// ------------------------------------------------------------ out of memory
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVIK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVIK_ASAN 1
+#endif
+#endif
+
+TEST(CliMemory, RunningOutOfMemoryIsAFatalError) {
+#ifdef MORVIK_ASAN
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#else
+  Sandbox box;
+  // One line of 100 MB under a 150 MB address space.
+  {
+    std::ofstream f(box.path("big.asm"), std::ios::binary);
+    std::string chunk = repeat("1,", 1 << 19);
+    f << "\tDB\t";
+    for (int i = 0; i < 100; i++) f << chunk;
+    f << "1\n\tEND\n";
+  }
+  Outcome r = box.run({"-o", "big.hex", "big.asm"}, {"", 150000});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), fatal("Not Enough Memory"));
+  EXPECT_EQ(box.names(), (std::vector<std::string>{"big.asm", "big.hex"}));
+#endif
+}
+
+}  // namespace
+
+TEST(CliKeep, OutputBeingWrittenDoesNotOpenAsASource) {
+  // The listing's temporary file is opened first, on descriptor 3.
+  Sandbox box;
+  box.put("prog.asm", "\tINCL\t'/dev/fd/3'\n\tEND\n");
+  Outcome r = box.run({"-l", "a.lst", "prog.asm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(body(r), "1 Error(s)\n");
+  EXPECT_EQ(box.get("a.lst").rfind("V" + std::string(23, ' ') + "\tINCL", 0), 0u)
+      << box.get("a.lst");
+}
+
+TEST(CliKeep, OutputWhoseIdentityCannotBeFoundIsRefusedFirst) {
+  // A name too long to look up might be any file: refused before the object
+  // file named ahead of it is created.
+  Sandbox box;
+  box.put("prog.asm", kProg);
+  Outcome r = box.run({"-o", "a.hex", "-l", repeat("x/", 3000) + "l", "prog.asm"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), fatal("Listing File Did Not Open"));
+  EXPECT_EQ(box.names(), std::vector<std::string>{"prog.asm"});
+}
+
+TEST(CliKeep, SourceWhoseIdentityCannotBeFoundSimplyDoesNotOpen) {
+  Sandbox box;
+  Outcome r = box.run({"-l", "x.lst", repeat("x/", 3000) + "p.asm"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(body(r), fatal("Source File Did Not Open"));
+  EXPECT_EQ(box.names(), std::vector<std::string>{"x.lst"});
 }

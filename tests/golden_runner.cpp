@@ -10,7 +10,8 @@
 //
 // The case's files are copied to a scratch folder, the assembler runs there
 // in-process, and every output is compared exactly; a file that the run
-// writes but the case does not expect fails too. Two more checks come free:
+// writes but the case does not expect fails too, and so does an input that
+// the run changes. Two more checks come free:
 // the HEX file is the same without the listing, and a second run in the same
 // process gives the same results.
 //
@@ -138,6 +139,17 @@ Outcome run_case(const fs::path& dir, const std::vector<std::string>& args, cons
   for (const auto& e : fs::directory_iterator(scratch)) {
     std::string name = e.path().filename().string();
     if (!inputs.count(name) && e.is_regular_file()) o.files[name] = read_file(e.path());
+  }
+  // An input that the run changed or removed counts as written.
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    fs::path rel = e.path().lexically_relative(dir);
+    if (!e.is_regular_file() || *rel.begin() == "expected" || rel == "args") continue;
+    fs::path now = scratch / rel;
+    std::string was = read_file(e.path());
+    if (!fs::exists(now))
+      o.files[rel.string()] = "(removed)";
+    else if (read_file(now) != was)
+      o.files[rel.string()] = read_file(now);
   }
   fs::remove_all(scratch);
   return o;

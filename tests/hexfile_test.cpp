@@ -14,12 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 // The image objcopy builds from `hex`: bytes from the lowest address on.
-std::string objcopy_binary(const std::string& hex) {
+std::string objcopy_binary(const std::string& hex, const std::string& flags = "") {
   fs::path dir = fs::temp_directory_path() / ("morvik-hex-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "in.hex", std::ios::binary) << hex;
-  std::string cmd = "objcopy -I ihex -O binary '" + (dir / "in.hex").string() + "' '" +
-                    (dir / "out.bin").string() + "' 2>&1";
+  std::string cmd = "objcopy " + flags + " -I ihex -O binary '" + (dir / "in.hex").string() +
+                    "' '" + (dir / "out.bin").string() + "' 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::ifstream in(dir / "out.bin", std::ios::binary);
   std::ostringstream s;
@@ -60,5 +60,34 @@ TEST(HexFile, RecordsChecksumsAndEndAddress) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(assemble(c.source).hex, c.hex);
+  }
+}
+
+// The binary image (-b) is the image objcopy makes from the HEX file, gaps
+// filled alike.
+TEST(HexFile, BinaryImageIsTheHexFileLoaded) {
+  const char* sources[] = {
+      "\tORG 100H\n\tLXI H,1234H\n\tDS 5\n\tDB 'AB'\n\tORG 180H\n\tDW 0BEEFH\n\tEND 100H\n",
+      "\tDB 1\n\tORG 7FFFH\n\tDB 2\n\tEND\n",
+      "\tORG 20H\n\tDS 3\n\tNOP\n\tEND\n",
+  };
+  for (const char* src : sources) {
+    SCOPED_TRACE(src);
+    for (const char* fill : {"0FFH", "0", "55H"}) {
+      SCOPED_TRACE(fill);
+      morvik::MemoryFiles fs;
+      fs.files["t.asm"] = src;
+      std::string out;
+      morvik::Console con;
+      con.capture = &out;
+      ASSERT_EQ(
+          morvik::run_main({"-o", "t.hex", "-b", "t.bin", std::string("--fill=") + fill, "t.asm"},
+                           fs, con),
+          0)
+          << out;
+      unsigned byte = fill[0] == '0' && fill[1] == 'F' ? 0xFF : fill[0] == '5' ? 0x55 : 0;
+      EXPECT_EQ(fs.files["t.bin"],
+                objcopy_binary(fs.files["t.hex"], "--gap-fill " + std::to_string(byte)));
+    }
   }
 }

@@ -261,6 +261,27 @@ TEST(Mac, ProgramsAgainstTheBase) {
   }
 }
 
+TEST(Mac, OptionsMeetTheDialect) {
+  // -D names are matched in any case too.
+  MemoryFiles fs;
+  fs.files["test.asm"] = "\tDB BAUD$RATE,baudrate\n\tEND\n";
+  Console con;
+  std::string out;
+  con.capture = &out;
+  EXPECT_EQ(run_main({"--mac", "-Dbaud$rate=3", "-o", "test.hex", "test.asm"}, fs, con), 0) << out;
+  EXPECT_EQ(hex_bytes(fs.files["test.hex"]), "0303");
+  // MACLIB searches the -I folders and the including file's folder, by the
+  // name in any case in each.
+  Result r = run("\tMACLIB z80\n\tDB ZZ\n\tEND\n", {{"lib/Z80.Lib", "ZZ\tEQU 1\n"}});
+  EXPECT_EQ(error_letters(r), "VU");
+  MemoryFiles fs2;
+  fs2.files = {{"test.asm", "\tMACLIB z80\n\tDB ZZ,YY\n\tEND\n"},
+               {"lib/Z80.Lib", "ZZ\tEQU 1\n\tMACLIB inner\n"},
+               {"lib/INNER.lib", "YY\tEQU 2\n"}};
+  EXPECT_EQ(run_main({"--mac", "-I", "lib", "-o", "test.hex", "test.asm"}, fs2, con), 0) << out;
+  EXPECT_EQ(hex_bytes(fs2.files["test.hex"]), "0102");
+}
+
 TEST(Mac, LibraryThatIncludesItselfStopsAtTheLimit) {
   Result r = run("\tMACLIB self\n\tEND\n", {{"SELF.LIB", "\tMACLIB SELF\n"}});
   EXPECT_EQ(r.status, 255);

@@ -1,0 +1,3 @@
+Œ	INCL	"c.inc"
+	DB X
+	END

@@ -1,0 +1,209 @@
+// The command line: one table of options drives the left-to-right reading
+// of the arguments, the --help text and the check of the manual page.
+//
+// An argument that starts with "-" is an option: "-x..." by its letter (in
+// either case), "--name", "--name=VALUE" by its long name. An option with a
+// value takes the rest of the argument after the letter ("-lprog.lst"), or
+// after "=", or else the next argument whatever it holds; at the end of the
+// line it is ignored with a warning. An option without a value must stand
+// alone. Anything else that starts with "-" is "Illegal Option Ignored". The
+// first other argument is the source, later ones are extra sources.
+#include <array>
+
+#include "morvik.h"
+
+namespace morvik {
+
+namespace {
+constexpr std::array<OptionRow, 12> options = {{
+    {'l', "listing", "FILE", "No File Name", OPT_LISTING, "write the listing to FILE"},
+    {'o', "object", "FILE", "No File Name", OPT_OBJECT, "write the Intel HEX object file to FILE"},
+    {'b', "binary", "FILE", "No File Name", OPT_BINARY,
+     "write a binary image of the program to FILE"},
+    {0, "fill", "BYTE", "No Value", OPT_FILL, "fill the gaps of the binary image with BYTE (0FFH)"},
+    {'M', "deps", "FILE", "No File Name", OPT_DEPS, "write the dependencies for make to FILE"},
+    {'I', "include-dir", "DIR", "No Folder Name", OPT_INCLUDE, "search DIR for INCL files"},
+    {'D', "define", "NAME[=VALUE]", "No Symbol Name", OPT_DEFINE,
+     "define NAME as a SET symbol, VALUE 1 when omitted"},
+    {'e', "errors", nullptr, nullptr, OPT_ERRORS, "also print each error with its file and line"},
+    {'u', "undocumented", nullptr, nullptr, OPT_UNDOCUMENTED,
+     "accept the undocumented 8085 instructions"},
+    {0, "mac", nullptr, nullptr, OPT_MAC, "read sources in the dialect of the MAC assembler"},
+    {0, "help", nullptr, nullptr, OPT_HELP, "print this summary and exit"},
+    {0, "version", nullptr, nullptr, OPT_VERSION, "print the version and exit"},
+}};
+
+constexpr int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+const OptionRow* by_letter(char c) {
+  for (const OptionRow& r : options)
+    if (r.letter && lower(r.letter) == lower(c)) return &r;
+  return nullptr;
+}
+
+const OptionRow* by_name(std::string_view name) {
+  for (const OptionRow& r : options)
+    if (name == r.name) return &r;
+  return nullptr;
+}
+
+// Applies an option with its value (if it takes one) to `cl`.
+void apply(CommandLine& cl, const OptionRow& row, const std::string& value) {
+  switch (row.what) {
+    case OPT_LISTING: cl.plan.push_back({Action::LISTING, value}); break;
+    case OPT_OBJECT: cl.plan.push_back({Action::OBJECT, value}); break;
+    case OPT_BINARY: cl.plan.push_back({Action::BINARY, value}); break;
+    case OPT_DEPS: cl.plan.push_back({Action::DEPS, value}); break;
+    case OPT_INCLUDE: cl.opts.include_dirs.push_back(value); break;
+    case OPT_FILL: {
+      u16 v = 0;
+      if (!parse_number(value, v) || v > 0xFF)
+        cl.plan.push_back({Action::FATAL, "Illegal --fill Value '" + value + "'"});
+      else
+        cl.opts.fill = v;
+      break;
+    }
+    case OPT_DEFINE: {
+      std::size_t eq = value.find('=');
+      Define d{value.substr(0, eq), 1};
+      if (!valid_symbol_name(d.name))
+        cl.plan.push_back({Action::FATAL, "Illegal -D Symbol Name '" + d.name + "'"});
+      else if (eq != std::string::npos && !parse_number(value.substr(eq + 1), d.value))
+        cl.plan.push_back({Action::FATAL, "Illegal -D Value '" + value.substr(eq + 1) + "'"});
+      else
+        cl.opts.defines.push_back(d);
+      break;
+    }
+    case OPT_ERRORS: cl.opts.errors = true; break;
+    case OPT_UNDOCUMENTED: cl.opts.undocumented = true; break;
+    case OPT_MAC: cl.opts.mac = true; break;
+    case OPT_HELP: cl.help = true; break;
+    case OPT_VERSION: cl.version = true; break;
+  }
+}
+}  // namespace
+
+const OptionRow* const option_begin = options.data();
+const OptionRow* const option_end = options.data() + options.size();
+
+CommandLine read_args(const std::vector<std::string>& args) {
+  CommandLine cl;
+  bool have_source = false;
+  for (std::size_t i = 0; i < args.size() && !cl.help && !cl.version; i++) {
+    const std::string& a = args[i];
+    if (a.empty() || a[0] != '-') {
+      cl.plan.push_back({have_source ? Action::EXTRA_SOURCE : Action::SOURCE, a});
+      have_source = true;
+      continue;
+    }
+    const OptionRow* row = nullptr;
+    std::string value, shown;  // shown: the option as the warning names it
+    bool attached = false;
+    if (a.size() > 2 && a[1] == '-') {
+      std::size_t eq = a.find('=');
+      row = by_name(std::string_view(a).substr(2, eq == std::string::npos ? eq : eq - 2));
+      if (row) shown = std::string("--") + row->name;
+      if (row && eq != std::string::npos) {
+        if (!row->value) {
+          row = nullptr;  // a flag takes no value
+        } else if (eq + 1 == a.size()) {
+          cl.plan.push_back({Action::WARN, shown + " Option Ignored -- " + row->missing});
+          continue;
+        } else {
+          value = a.substr(eq + 1);
+          attached = true;
+        }
+      }
+    } else if (a.size() > 1) {
+      row = by_letter(a[1]);
+      if (row && row->value) {
+        value = a.substr(2);
+        attached = !value.empty();
+      } else if (row && a.size() > 2) {
+        row = nullptr;  // a flag stands alone
+      }
+      if (row) shown = std::string("-") + row->letter;
+    }
+    if (!row) {
+      cl.plan.push_back({Action::WARN, "Illegal Option Ignored"});
+      continue;
+    }
+    if (row->value && !attached) {
+      if (i + 1 == args.size()) {
+        cl.plan.push_back({Action::WARN, shown + " Option Ignored -- " + row->missing});
+        continue;
+      }
+      value = args[++i];
+    }
+    apply(cl, *row, value);
+  }
+  return cl;
+}
+
+std::string option_head(const OptionRow& row) {
+  std::string head;
+  if (row.letter) {
+    head = std::string("-") + row.letter;
+    if (row.value) head += std::string(" ") + row.value;
+    head += ", ";
+  }
+  head += std::string("--") + row.name;
+  if (row.value) head += std::string("=") + row.value;
+  return head;
+}
+
+std::string help_text() {
+  std::string s =
+      "Usage: morvik [options] source\n"
+      "Assembles an Intel 8085 source into a listing and an Intel HEX file.\n\n";
+  for (const OptionRow& r : options) {
+    // The text starts in column 31, on a line of its own after a long head.
+    std::string head = "  " + option_head(r);
+    head = head.size() < 30 ? head + std::string(30 - head.size(), ' ')
+                            : head + "\n" + std::string(30, ' ');
+    s += head + r.help + "\n";
+  }
+  s += "\nThe manual page morvik(1) tells the rest.\n";
+  return s;
+}
+
+std::string version_text() {
+  return "morvik 1.0, a two-pass cross-assembler for the Intel 8085\n"
+         "Free software under the MIT License; there is no warranty.\n";
+}
+
+bool parse_number(std::string_view s, u16& v) {
+  if (s.empty() || !isnum(static_cast<unsigned char>(s[0]))) return false;
+  int base = 10;
+  switch (lower(static_cast<unsigned char>(s.back()))) {
+    case 'b': base = 2; break;
+    case 'o':
+    case 'q': base = 8; break;
+    case 'd': base = 10; break;
+    case 'h': base = 16; break;
+    default: base = 0; break;
+  }
+  if (base)
+    s.remove_suffix(1);
+  else
+    base = 10;
+  v = 0;
+  for (char ch : s) {
+    int c = lower(static_cast<unsigned char>(ch));
+    int d = isnum(c) ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 99;
+    if (d >= base) return false;
+    v = static_cast<u16>(v * base + d);
+  }
+  return true;
+}
+
+bool valid_symbol_name(std::string_view s) {
+  if (s.empty() || s == "$" || !isalph(static_cast<unsigned char>(s[0]))) return false;
+  for (char ch : s) {
+    int c = static_cast<unsigned char>(ch);
+    if (!isalpnum(c) || c == '!') return false;  // "!" would end the statement
+  }
+  return find_operator(s) == nullptr;
+}
+
+}  // namespace morvik

@@ -1,0 +1,18 @@
+	NOP
+	IF 1
+	IF 1
+	IF 1
+	IF 1
+	IF 1
+	IF 1
+	IF 1
+	IF 1
+	IF 1
+	IF 1
+	IF 1
+	IF 1
+	IF 1
+	IF 1
+	IF 1
+	IF 1
+	END

@@ -1,0 +1,2 @@
+	INCL	'defs.inc'
+	END

@@ -1,0 +1,2 @@
+	INCL	'x.inc'
+	END

@@ -1,0 +1,4 @@
+	TITLE	'through the console'
+	PRINT	'in order'
+	NOP
+	END
