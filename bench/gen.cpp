@@ -4,6 +4,8 @@
 //   morvik_gen [--labels-ascending K | --labels-random K] [--seed S]
 //                                                K labels in name order or shuffled
 //                                                (--lines is then ignored)
+//   morvik_gen --macros N [--seed S]             a program of about N lines whose
+//                                                macros expand to about 10 N more
 //
 // The normal program is a block of EQU constants followed by routines built
 // from idioms (loops, polling, table jumps, stack juggling, data blocks), so
@@ -235,6 +237,7 @@ class Generator {
 
   void program(long lines);
   void labels(long count, bool shuffled);
+  void macros(long lines);
   const std::string& text() const { return out_; }
 
  private:
@@ -958,11 +961,65 @@ void Generator::labels(long count, bool shuffled) {
   out_ += "\tEND\n";
 }
 
+// A macro library (parameters, LOCAL, IRP inside macros, macros calling
+// macros) and about `lines` lines of calls, REPT and IRP blocks and plain
+// instructions. Each kind of statement expands to a fixed number of lines,
+// about 10 per source line on average.
+void Generator::macros(long lines) {
+  out_ += "; Macro benchmark: about " + std::to_string(lines) + " lines, seed " +
+          std::to_string(seed_) +
+          ".\n"
+          "UDATA\tEQU\t10H\nUSTAT\tEQU\t11H\n"
+          "PUSHALL\tMACRO\n\tIRP\tR,<PSW,B,D,H>\n\tPUSH\tR\n\tENDM\n\tENDM\n"
+          "POPALL\tMACRO\n\tIRP\tR,<H,D,B,PSW>\n\tPOP\tR\n\tENDM\n\tENDM\n"
+          "DELAY\tMACRO\tN\n\tLOCAL\tLOOP\n\tMVI\tB,N\nLOOP:\tDCR\tB\n\tJNZ\tLOOP\n\tENDM\n"
+          "COPY\tMACRO\tSRC,DST,LEN\n\tLOCAL\tNEXT\n\tLXI\tH,SRC\n\tLXI\tD,DST\n"
+          "\tMVI\tC,LEN\nNEXT:\tMOV\tA,M\n\tSTAX\tD\n\tINX\tH\n\tINX\tD\n\tDCR\tC\n"
+          "\tJNZ\tNEXT\t\t; LEN bytes from SRC to DST\n\tENDM\n"
+          "SEND\tMACRO\tCH\n\tLOCAL\tWAIT\nWAIT:\tIN\tUSTAT\n\tANI\t1\n\tJZ\tWAIT\n"
+          "\tMVI\tA,CH\n\tOUT\tUDATA\n\tENDM\n"
+          "TASK\tMACRO\tN,BUF\n\tPUSHALL\n\tDELAY\tN\n\tCOPY\tBUF,BUF+100H,N\n"
+          "\tSEND\t'&N'\n\tPOPALL\n\tENDM\n"
+          "\tORG\t0\n";
+  long n = 30;
+  while (n < lines) {
+    if (n % 4000 < 8) {
+      out_ += "\tORG\t0\t\t; the addresses start again\n";
+      n++;
+    }
+    unsigned k = rng_.below(20);
+    if (k < 7) {
+      out_ += "\tTASK\t" + std::to_string(rng_.range(1, 9)) + "," +
+              std::to_string(rng_.range(0x80, 0xBF)) + "00H\n";
+      n++;
+    } else if (k < 9) {
+      out_ += "\tCOPY\t" + std::to_string(rng_.range(0x80, 0xBF)) + "00H,0C000H," +
+              std::to_string(rng_.range(1, 255)) + "\n";
+      n++;
+    } else if (k < 10) {
+      out_ += "\tSEND\t<'" + std::string(1, char('A' + rng_.below(26))) + "'>\n";
+      n++;
+    } else if (k < 11) {
+      out_ += "\tREPT\t" + std::to_string(rng_.range(2, 6)) + "\n\tINX\tH\n\tDCX\tD\n\tENDM\n";
+      n += 4;
+    } else if (k < 12) {
+      out_ += "\tIRP\tV,<1,2,4,8>\n\tADI\tV\n\tENDM\n";
+      n += 3;
+    } else {
+      out_ += rng_.chance(50) ? "\tMOV\tA,B\n" : "\tXRA\tA\t\t; plain code\n";
+      n++;
+    }
+  }
+  out_ += "\tEND\n";
+}
+
 [[noreturn]] void usage() {
   std::fputs(
       "usage: morvik_gen --lines N [--seed S] [--labels-ascending K | --labels-random K]\n"
+      "       morvik_gen --macros N [--seed S]\n"
       "Writes an 8085 program of N lines to standard output, or with a --labels\n"
-      "option one that defines K labels in name order or shuffled.\n",
+      "option one that defines K labels in name order or shuffled, or with --macros\n"
+      "one of about N lines that expand to about 10 N more.\n",
       stderr);
   std::exit(2);
 }
@@ -977,7 +1034,7 @@ long number_arg(const char* s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long lines = -1, labels = -1;
+  long lines = -1, labels = -1, macros = -1;
   bool shuffled = false;
   std::uint64_t seed = 1;
   for (int i = 1; i < argc; ++i) {
@@ -985,6 +1042,8 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) usage();
     if (a == "--lines") {
       lines = number_arg(argv[++i]);
+    } else if (a == "--macros") {
+      macros = number_arg(argv[++i]);
     } else if (a == "--seed") {
       seed = std::uint64_t(number_arg(argv[++i]));
     } else if (a == "--labels-ascending" || a == "--labels-random") {
@@ -994,11 +1053,13 @@ int main(int argc, char** argv) {
       usage();
     }
   }
-  if (lines < 0 && labels < 0) usage();
+  if (lines < 0 && labels < 0 && macros < 0) usage();
   if (labels > 0x7FFFFFFF) usage();
 
   Generator gen(seed);
-  if (labels >= 0)
+  if (macros >= 0)
+    gen.macros(macros);
+  else if (labels >= 0)
     gen.labels(labels, shuffled);
   else
     gen.program(lines);

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Times the assembler on the benchmark programs and prints the results.
 
-usage: measure.py MORVIK FLOOR RUNS LINES100K LINES1M LABELS_ASC LABELS_RAND
+usage: measure.py MORVIK FLOOR RUNS LINES100K LINES1M LABELS_ASC LABELS_RAND MACROS
 
 Each program is assembled RUNS times with a listing and an object file beside
 it; the best wall time and the peak resident size (from wait4) are reported.
+The lines of the macro program are its source lines and its expansion lines
+(those the listing marks with "+"), all of which are assembled.
 A run must end with status 0 and "No Errors", or the benchmark stops.
 """
 import os
@@ -53,13 +55,14 @@ def check_status(status, log):
 
 
 def main():
-    if len(sys.argv) != 8:
+    if len(sys.argv) != 9:
         sys.exit(__doc__)
     global PEAK
     morvik, floor, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
     PEAK = os.path.join(os.path.dirname(floor), "morvik_peak")
     cases = [("100k lines", sys.argv[4]), ("1M lines", sys.argv[5]),
-             ("200k labels ascending", sys.argv[6]), ("200k labels random", sys.argv[7])]
+             ("200k labels ascending", sys.argv[6]), ("200k labels random", sys.argv[7]),
+             ("macros, expanded", sys.argv[8])]
 
     results = {}
     print(f"{'program':<24}{'lines':>10}{'source MB':>11}{'best s':>9}"
@@ -71,15 +74,22 @@ def main():
         lines, mb = data.count(b"\n"), len(data) / 1e6
         cmd = [morvik, "-l", stem + ".lst", "-o", stem + ".hex", source]
         wall, rss = best_of(cmd, stem + ".out", runs, check_clean)
-        results[name] = (wall, stem)
+        if name.startswith("macros"):
+            with open(stem + ".lst", "rb") as f:
+                lines += sum(1 for l in f if l[23:24] == b"+")
+        results[name] = (wall, stem, lines)
         print(f"{name:<24}{lines:>10,}{mb:>11.2f}{wall:>9.3f}"
               f"{lines / wall:>12,.0f}{mb / wall:>8.1f}{rss / 1024:>14.1f}")
 
     small, large = results["100k lines"][0], results["1M lines"][0]
     asc, rnd = results["200k labels ascending"][0], results["200k labels random"][0]
+    m = results["macros, expanded"]
+    macro_rate = (m[0] / m[2]) / (large / results["1M lines"][2])
     print()
     print(f"time(1M) / time(100k)                     {large / small:6.2f}   (10 is linear)")
     print(f"time(200k ascending) / time(200k random)  {asc / rnd:6.2f}   (1 is no penalty)")
+    print(f"time per line, macros / 1M lines          {macro_rate:6.2f}   (1 is an expansion line"
+          " costs a plain one)")
 
     # The floor: the same reads and writes as the 1M run, and nothing else.
     stem = results["1M lines"][1]

@@ -53,7 +53,8 @@ if [[ $mode == smoke ]]; then
   "$gen" --lines 2000 --seed "$seed" >"$out/smoke.asm"
   "$gen" --labels-ascending 2000 --seed "$seed" >"$out/smoke-asc.asm"
   "$gen" --labels-random 2000 --seed "$seed" >"$out/smoke-rand.asm"
-  for stem in smoke smoke-asc smoke-rand; do assemble_clean "$out/$stem"; done
+  "$gen" --macros 2000 --seed "$seed" >"$out/smoke-macros.asm"
+  for stem in smoke smoke-asc smoke-rand smoke-macros; do assemble_clean "$out/$stem"; done
   exit 0
 fi
 
@@ -62,8 +63,10 @@ echo "generating programs in $out (seed $seed)"
 "$gen" --lines 1000000 --seed "$seed" >"$out/lines1m.asm"
 "$gen" --labels-ascending 200000 --seed "$seed" >"$out/labels200k-asc.asm"
 "$gen" --labels-random 200000 --seed "$seed" >"$out/labels200k-rand.asm"
+"$gen" --macros 100000 --seed "$seed" >"$out/macros100k.asm"
 
 echo "timing, best of $runs runs"
 echo
 python3 "$root/bench/measure.py" "$morvik" "$floor" "$runs" \
-  "$out/lines100k.asm" "$out/lines1m.asm" "$out/labels200k-asc.asm" "$out/labels200k-rand.asm"
+  "$out/lines100k.asm" "$out/lines1m.asm" "$out/labels200k-asc.asm" "$out/labels200k-rand.asm" \
+  "$out/macros100k.asm"

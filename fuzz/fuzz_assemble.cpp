@@ -14,6 +14,8 @@
 //   bit 2      -I inc
 //   bits 3-5   one -D argument from a table (0: none)
 //   bit 6      -b main.bin --fill=0 -M main.d
+// or, when it is clear:
+//   bit 2      -u
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,6 +51,8 @@ std::vector<std::string> options_from(unsigned b) {
     if (b & 0x04) args.insert(args.end(), {"-I", "inc"});
     if (const char* d = defines[(b >> 3) & 7]) args.push_back(d);
     if (b & 0x40) args.insert(args.end(), {"-b", "main.bin", "--fill=0", "-M", "main.d"});
+  } else if (b & 0x04) {
+    args.push_back("-u");
   }
   args.push_back("main.asm");
   return args;

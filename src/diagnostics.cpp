@@ -21,7 +21,7 @@ constexpr DiagRow diag_table[DIAG_COUNT] = {
     {'(', "unbalanced parentheses"},
     {'D', "bad digit in a number"},
     {'E', "bad expression"},
-    {'I', "ELSE, ENDIF or END out of IF nesting"},
+    {'I', "ELSE, ENDIF, ENDM or END out of nesting"},
     {'L', "bad label"},
     {'M', "symbol defined twice"},
     {'O', "unknown opcode"},
@@ -44,7 +44,6 @@ constexpr DiagRow diag_table[DIAG_COUNT] = {
     {'E', "'{t}' is not a binary operator"},                              // DIAG_E_NOT_BINARY
     {'E', "shift count {n} is above 15"},                                 // DIAG_E_SHIFT
     {'E', "division by zero"},                                            // DIAG_E_DIV_ZERO
-    {'E', "string {t} is longer than two characters (--mac)"},            // DIAG_E_LONG_STRING
     {'I', "ELSE without IF"},                                             // DIAG_I_ELSE
     {'I', "ENDIF without IF"},                                            // DIAG_I_ENDIF
     {'I', "missing ENDIF before END ({n} open)"},                         // DIAG_I_END_OPEN
@@ -52,35 +51,54 @@ constexpr DiagRow diag_table[DIAG_COUNT] = {
     {'L', "'{s}' is a register or operator name and cannot be a label"},  // DIAG_L_RESERVED
     {'L', "{op} takes no label, '{s}' is not defined"},                   // DIAG_L_CONDITIONAL
     {'L', "{op} needs a label"},                                          // DIAG_L_NO_NAME
+    {'M', "label '{s}' was defined as {v}, here it is {w}"},              // DIAG_M_LABEL
+    {'M', "'{s}' was defined as {v}, EQU gives {w}"},                     // DIAG_M_EQU
+    {'M', "'{s}' is a label or EQU symbol, SET cannot change it"},        // DIAG_M_SET
+    {'O', "unknown opcode '{t}'"},                                        // DIAG_O_UNKNOWN
+    {'P', "label '{s}' was not defined in pass 1"},                       // DIAG_P_LABEL
+    {'P', "'{s}' was not defined in pass 1"},                             // DIAG_P_SYMBOL
+    {'P', "forward reference to '{s}' in {op}"},                          // DIAG_P_FORWARD
+    {'R', "register '{t}' cannot be used with {op}"},                     // DIAG_R_CLASS
+    {'R', "MOV M,M is not allowed (its code is HLT)"},                    // DIAG_R_MOV_MM
+    {'S', "'{c}' cannot start an opcode"},                                // DIAG_S_OPCODE
+    {'S', "expected a register, found '{t}'"},                            // DIAG_S_NOT_REGISTER
+    {'S', "missing register operand"},                                    // DIAG_S_NO_REGISTER
+    {'S', "expected ',' after the first operand, found '{t}'"},           // DIAG_S_NO_COMMA
+    {'S', "missing second operand"},                                      // DIAG_S_NO_SECOND
+    {'S', "register '{t}' in an expression"},                             // DIAG_S_REGISTER
+    {'S', "INCL needs a file name in quotes"},                            // DIAG_S_INCL
+    {'S', "TITLE needs a string in quotes"},                              // DIAG_S_TITLE
+    {'S', "LIST takes ON or OFF, in capitals"},                           // DIAG_S_LIST
+    {'T', "unexpected '{t}' after the operands"},                         // DIAG_T_EXTRA
+    {'U', "undefined symbol '{s}'"},                                      // DIAG_U_UNDEFINED
+    {'V', "value {v} out of range for a byte"},                           // DIAG_V_BYTE
+    {'V', "restart number {n} is above 7"},                               // DIAG_V_RST
+    {'V', "port number {v} is above 0FFH"},                               // DIAG_V_PORT
+    {'V', "cannot open '{s}'"},                                           // DIAG_V_INCL
+    {'V', "'{s}' is an output of this run"},                              // DIAG_V_INCL_OUTPUT
+    {'V', "page length {n} is below 3"},                                  // DIAG_V_PAGE
+    {'I', "ENDM without MACRO, REPT, IRP or IRPC"},                       // DIAG_I_ENDM
+    {'I', "'{s}' not closed by ENDM before END"},                         // DIAG_I_DEF_END
+    {'I', "a definition was not closed by ENDM in '{s}'"},                // DIAG_I_DEF_EOF
+    {'I', "IF left open at the end of the expansion of '{s}'"},           // DIAG_I_EXP_IF
+    {'I', "ELSE of an IF that the expansion of '{s}' did not open"},      // DIAG_I_EXP_ELSE
+    {'I', "ENDIF of an IF that the expansion of '{s}' did not open"},     // DIAG_I_EXP_ENDIF
+    {'L', "'{s}' cannot name a macro"},                                   // DIAG_L_MACRO_NAME
+    {'L', "MACRO needs a name in the label field"},                       // DIAG_L_MACRO_NONAME
+    {'O', "'{t}' is an undocumented instruction, accepted with -u"},      // DIAG_O_UNDOC
+    {'P', "forward reference to '{s}' after '%'"},                        // DIAG_P_PERCENT
+    {'S', "expected a parameter name, found '{t}'"},                      // DIAG_S_PARAM
+    {'S',
+     "'{s}' is a register or operator name and cannot be a parameter"},  // DIAG_S_PARAM_RESERVED
+    {'S', "missing '>' in the arguments"},                               // DIAG_S_BRACKET
+    {'S', "LOCAL stands only in the first lines of a body"},             // DIAG_S_LOCAL
+    {'S', "EXITM outside an expansion"},                                 // DIAG_S_EXITM
+    {'S', "expected ',' after the parameter of {s}, found '{t}'"},       // DIAG_S_IRP
+    {'T', "more arguments than '{s}' has parameters ({n})"},             // DIAG_T_ARGS
+    {'E', "string {t} is longer than two characters (--mac)"},           // DIAG_E_LONG_STRING
     {'L', "'{s}' is an instruction (a value with --mac) and cannot be a label"},  // DIAG_L_MNEMONIC
-    {'M', "label '{s}' was defined as {v}, here it is {w}"},                      // DIAG_M_LABEL
-    {'M', "'{s}' was defined as {v}, EQU gives {w}"},                             // DIAG_M_EQU
-    {'M', "'{s}' is a label or EQU symbol, SET cannot change it"},                // DIAG_M_SET
-    {'O', "unknown opcode '{t}'"},                                                // DIAG_O_UNKNOWN
-    {'P', "label '{s}' was not defined in pass 1"},                               // DIAG_P_LABEL
-    {'P', "'{s}' was not defined in pass 1"},                                     // DIAG_P_SYMBOL
-    {'P', "forward reference to '{s}' in {op}"},                                  // DIAG_P_FORWARD
-    {'R', "register '{t}' cannot be used with {op}"},                             // DIAG_R_CLASS
-    {'R', "MOV M,M is not allowed (its code is HLT)"},                            // DIAG_R_MOV_MM
-    {'S', "'{c}' cannot start an opcode"},                                        // DIAG_S_OPCODE
-    {'S', "expected a register, found '{t}'"},                   // DIAG_S_NOT_REGISTER
-    {'S', "missing register operand"},                           // DIAG_S_NO_REGISTER
-    {'S', "expected ',' after the first operand, found '{t}'"},  // DIAG_S_NO_COMMA
-    {'S', "missing second operand"},                             // DIAG_S_NO_SECOND
-    {'S', "register '{t}' in an expression"},                    // DIAG_S_REGISTER
-    {'S', "INCL needs a file name in quotes"},                   // DIAG_S_INCL
-    {'S', "TITLE needs a string in quotes"},                     // DIAG_S_TITLE
-    {'S', "LIST takes ON or OFF, in capitals"},                  // DIAG_S_LIST
-    {'S', "MACLIB needs a library name"},                        // DIAG_S_MACLIB
-    {'T', "unexpected '{t}' after the operands"},                // DIAG_T_EXTRA
-    {'U', "undefined symbol '{s}'"},                             // DIAG_U_UNDEFINED
-    {'V', "value {v} out of range for a byte"},                  // DIAG_V_BYTE
-    {'V', "restart number {n} is above 7"},                      // DIAG_V_RST
-    {'V', "port number {v} is above 0FFH"},                      // DIAG_V_PORT
-    {'V', "cannot open '{s}'"},                                  // DIAG_V_INCL
-    {'V', "'{s}' is an output of this run"},                     // DIAG_V_INCL_OUTPUT
-    {'V', "no library '{s}' in any letter case"},                // DIAG_V_MACLIB
-    {'V', "page length {n} is below 3"},                         // DIAG_V_PAGE
+    {'S', "MACLIB needs a library name"},                                         // DIAG_S_MACLIB
+    {'V', "no library '{s}' in any letter case"},                                 // DIAG_V_MACLIB
 };
 
 namespace {
@@ -132,20 +150,27 @@ std::string_view Assembler::token_at(std::size_t at) const {
   return ln.substr(at, end - at);
 }
 
-// The level of the file stack that holds `f` (INCL has already pushed its
-// file while the rest of its own statement is read).
+// The level of the input stack that holds `f` (INCL or a call has already
+// pushed its input while the rest of its own statement is read).
 int Assembler::level_of(const SourceFile* f) const {
-  for (int k = std::min(filesp, MAX_FILES - 1); k > 0; k--)
-    if (filestk[k].get() == f) return k;
+  for (std::size_t k = inputs.size(); k-- > 1;)
+    if (inputs[k].src.get() == f) return static_cast<int>(k);
   return 0;
 }
 
-// The INCL statements that lead to `level`, innermost first. An including
-// file stays on the line of its INCL while the included file is read.
+// The INCL statements and calls that lead to `level`, innermost first. An
+// input stays on the line of the INCL or the call while what it started is
+// read.
 std::vector<DiagFrame> Assembler::chain(int level) const {
   std::vector<DiagFrame> v;
-  for (int k = level; k > 0; k--)
-    v.push_back({DiagFrame::INCLUDE, filestk[k - 1]->name, filestk[k - 1]->lineno, ""});
+  for (int k = level; k > 0; k--) {
+    auto [file, line] = place(static_cast<std::size_t>(k - 1));
+    const Input& in = inputs[static_cast<std::size_t>(k)];
+    if (in.kind == INPUT_FILE)
+      v.push_back({DiagFrame::INCLUDE, std::string(file), line, ""});
+    else
+      v.push_back({DiagFrame::EXPANSION, std::string(file), line, in.name});
+  }
   return v;
 }
 
@@ -171,12 +196,13 @@ void Assembler::record(Diag d, std::size_t at, const DiagArgs& a) {
   if (eol && at == eol_at)
     while (at > stmt_start && (ln[at - 1] <= ' ' || ln[at - 1] > '~')) at--;
   pend = Diagnostic{};
-  pend.file = stmt_src->name;
-  pend.line = stmt_src->lineno;
+  pend_level = level_of(stmt_src);
+  auto [file, line] = place(static_cast<std::size_t>(pend_level));
+  pend.file = file;
+  pend.line = line;
   pend.column = static_cast<unsigned>(at + 1);
   pend.letter = diag_table[d].letter;
   pend.text_column = static_cast<unsigned>(stmt_start + 1);
-  pend_level = level_of(stmt_src);
   pend.context = chain(pend_level);
 
   std::string_view m = diag_table[d].message;
@@ -246,23 +272,24 @@ void Assembler::fatal_diag(const char* msg, bool in_statement) {
     rest = src->line.substr(std::min(stmt_start, src->line.size()));
     finish_diag(rest);  // the statement's own error comes first
   }
+  int level = level_of(src);
+  auto [file, line] = place(static_cast<std::size_t>(level));
   Diagnostic d;
-  d.file = src->name;
-  d.line = src->lineno;
+  d.file = file;
+  d.line = line;
   d.column = static_cast<unsigned>((in_statement ? (opcod ? op_at : stmt_start) : 0) + 1);
   d.message = msg;
   if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
   if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
   d.text = rest;
   if (in_statement) d.text_column = static_cast<unsigned>(stmt_start + 1);
-  int level = level_of(src);
   d.context = chain(level);
   report(d, level);
 }
 
 // The main source ended without END: the fault is at its last line.
 void Assembler::end_diag() {
-  SourceFile* src = filestk[0].get();
+  SourceFile* src = inputs[0].src.get();
   Diagnostic d;
   d.file = src->name;
   d.line = std::max(src->lineno, 1u);

@@ -88,8 +88,8 @@ void Assembler::do_dw() {
 // the name stands in the line.
 [[gnu::cold]] void Assembler::include(const std::string& name, bool library, std::size_t at) {
   if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
-  filestk[filesp] = open_include(name, library);
-  if (!filestk[filesp]) {
+  std::unique_ptr<SourceFile> f = open_include(name, library);
+  if (!f) {
     filesp--;
     // The listing or object file being written does not open as a source:
     // reading it would feed the run its own growing output.
@@ -98,7 +98,9 @@ void Assembler::do_dw() {
       if (files.same_file(out, name)) output = true;
     error(output ? DIAG_V_INCL_OUTPUT : library ? DIAG_V_MACLIB : DIAG_V_INCL, at, {name});
   } else {
-    chain_shown[filesp] = false;
+    inputs.emplace_back();
+    inputs.back().src = std::move(f);
+    chain_shown[inputs.size() - 1] = false;
   }
 }
 
@@ -209,7 +211,9 @@ void Assembler::pseudo_op() {
 
     case DIR_IF:
       if (++ifsp == MAX_IF_DEPTH) fatal_error("If Stack Overflow");
+      nul_ok = expsp > 0;
       address = expr();
+      nul_ok = 0;
       if (forwd) {
         forward_error();
         address = 1;  // counts as true
@@ -227,8 +231,8 @@ void Assembler::pseudo_op() {
 
     case DIR_ELSE:
       listhex = 0;
-      if (ifsp == 0) {
-        error(DIAG_I_ELSE, op_at);
+      if (ifsp <= if_floor) {  // no IF open, or only one that an expansion did not open
+        error(ifsp == 0 ? DIAG_I_ELSE : DIAG_I_EXP_ELSE, op_at, {expansion_name()});
         break;
       }
       ifstack[ifsp] = -ifstack[ifsp];
@@ -237,8 +241,8 @@ void Assembler::pseudo_op() {
 
     case DIR_ENDIF:
       listhex = 0;
-      if (ifsp == 0) {
-        error(DIAG_I_ENDIF, op_at);
+      if (ifsp <= if_floor) {
+        error(ifsp == 0 ? DIAG_I_ENDIF : DIAG_I_EXP_ENDIF, op_at, {expansion_name()});
         break;
       }
       ifsp--;

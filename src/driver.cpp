@@ -110,16 +110,18 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
         break;
       case Action::SOURCE:
         if (bad_value) break;
-        filestk[0] = files.open_source(a.name);
-        if (!filestk[0]) fatal_error("Source File Did Not Open");
-        filestk[0]->name = a.name;
-        filestk[0]->cpm_text = opts.mac;
+        inputs.clear();
+        inputs.emplace_back();
+        inputs[0].src = files.open_source(a.name);
+        if (!inputs[0].src) fatal_error("Source File Did Not Open");
+        inputs[0].src->name = a.name;
+        inputs[0].src->cpm_text = opts.mac;
         opened.push_back(a.name);
         included.insert(a.name);
         break;
     }
   }
-  if (!filestk[0]) fatal_error("No Source File Specified");
+  if (inputs.empty()) fatal_error("No Source File Specified");
 }
 
 // An output that is the console's own file is written through the console,
@@ -142,7 +144,8 @@ void Assembler::define_symbols() {
 
 // After pass 2: the outputs finished and moved into place, then the count.
 int Assembler::finish() {
-  filestk[0].reset();
+  inputs.clear();
+  spare.clear();
   source = nullptr;
   lclose();
   hclose();
@@ -157,13 +160,22 @@ int Assembler::finish() {
 }
 
 void Assembler::run_pass() {
-  source = filestk[0].get();
+  while (inputs.size() > 1) pop_input();  // what END left open
+  source = inputs[0].src.get();
   source->rewind();
   off = done = 0;
   pc = 0;
   pagelen = 0;
   ifsp = 0;
-  filesp = 0;
+  filesp = expsp = if_floor = 0;
+  // Both passes define the same macros and make the same local names.
+  macros.clear();
+  def_depth = 0;
+  def.body.reset();
+  expanded = 0;
+  local_count = 0;
+  exitm = 0;
+  pending = 0;
   errors = 0;
   title.clear();
   liston = 1;
@@ -174,6 +186,7 @@ void Assembler::run_pass() {
     if (newline()) {  // the source ended without END: supply one
       reading = READ_NONE;
       error(DIAG_STAR_NO_END, 0);
+      take_pending();
       lline = "\tEND\t ;added by MORVIK\n";
       lline_nl = 0;
       eject = 1;
@@ -182,9 +195,13 @@ void Assembler::run_pass() {
       bytes = 0;
     } else {
       reading = READ_STATEMENT;
+      take_pending();
       asm_line();
       reading = READ_NONE;
       lline = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
+      // An expansion whose last line this was closes the IF levels it opened.
+      if (stmt_exp && !exitm && source == stmt_src && source->exhausted())
+        end_of_iteration_ifs(true);
       if (pend_on) end_statement();
     }
     pc = static_cast<u16>(pc + bytes);

@@ -14,7 +14,7 @@ constexpr u16 HLT_OPCODE = 0x76;
 
 void Assembler::normal_op() {
   do_label();
-  u16 a = opcod->attr;
+  u16 a = opcod->attr & (OP_OPERANDS | OP_LENGTH);
   bytes = a & OP_LENGTH;
   if (pass == 1) return;  // pass 1 only measures
   obj[0] = opcod->valu;
@@ -22,7 +22,15 @@ void Assembler::normal_op() {
 
   while (u16 cls = (a >> 2) & 0xF) {
     TOKEN* t = lex();
-    if (cls <= OPND_PAIR_BD) {
+    if (cls >= OPND_OPT_B) {  // an optional operand that can only repeat what the opcode says
+      u16 want = cls == OPND_OPT_B ? 0x00 : 0x10;
+      if ((t->attr & KIND_MASK) == KIND_END)
+        unlex();
+      else if ((t->attr & KIND_MASK) != KIND_REGISTER)
+        error(DIAG_S_NOT_REGISTER, tok_at);
+      else if (!(t->attr & REG_PAIR) || t->valu != want)
+        error(DIAG_R_CLASS, tok_at);
+    } else if (cls <= OPND_PAIR_BD) {
       if ((t->attr & KIND_MASK) == KIND_END)
         error(DIAG_S_NO_REGISTER, tok_at);
       else if ((t->attr & KIND_MASK) != KIND_REGISTER)

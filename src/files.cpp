@@ -68,6 +68,14 @@ std::unique_ptr<SourceFile> SourceFile::from_memory(std::string text, std::strin
   return f;
 }
 
+void SourceFile::load(std::string& text) {
+  buf_.swap(text);
+  in_memory_ = true;
+  err_ = false;
+  data_ = buf_.data();
+  rewind();
+}
+
 SourceFile::~SourceFile() {
   if (fd_ >= 0) ::close(fd_);
 }

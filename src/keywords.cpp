@@ -3,7 +3,8 @@
 // searched by a case-insensitive binary search.
 //
 // opctbl attr
-//   15-12  0
+//   15-13  0
+//   12     OP_UNDOC         an undocumented instruction, found only with -u
 //   11     OP_DIRECTIVE     valu is the directive number
 //   10     OP_CONDITIONAL   IF, ELSE, ENDIF: run even while skipping
 //   9-6    second operand class (OPND_...)
@@ -20,102 +21,119 @@
 namespace morvik {
 namespace {
 
-constexpr std::array<OPCODE, 95> opctbl = {{
-    {0x001A, 0xCE, "ACI"},   // 2  IMM8
-    {0x0009, 0x88, "ADC"},   // 1  REG_SRC
-    {0x0009, 0x80, "ADD"},   // 1  REG_SRC
-    {0x001A, 0xC6, "ADI"},   // 2  IMM8
-    {0x0009, 0xA0, "ANA"},   // 1  REG_SRC
-    {0x001A, 0xE6, "ANI"},   // 2  IMM8
-    {0x001F, 0xCD, "CALL"},  // 3  IMM16
-    {0x001F, 0xDC, "CC"},    // 3  IMM16
-    {0x001F, 0xFC, "CM"},    // 3  IMM16
-    {0x0001, 0x2F, "CMA"},   // 1
-    {0x0001, 0x3F, "CMC"},   // 1
-    {0x0009, 0xB8, "CMP"},   // 1  REG_SRC
-    {0x001F, 0xD4, "CNC"},   // 3  IMM16
-    {0x001F, 0xC4, "CNZ"},   // 3  IMM16
-    {0x001F, 0xF4, "CP"},    // 3  IMM16
-    {0x001F, 0xEC, "CPE"},   // 3  IMM16
-    {0x001A, 0xFE, "CPI"},   // 2  IMM8
-    {0x001F, 0xE4, "CPO"},   // 3  IMM16
-    {0x001F, 0xCC, "CZ"},    // 3  IMM16
-    {0x0001, 0x27, "DAA"},   // 1
-    {0x0011, 0x09, "DAD"},   // 1  PAIR
-    {0x0800, 1, "DB"},       // directive
-    {0x0005, 0x05, "DCR"},   // 1  REG_DEST
-    {0x0011, 0x0B, "DCX"},   // 1  PAIR
-    {0x0001, 0xF3, "DI"},    // 1
-    {0x0800, 2, "DS"},       // directive
-    {0x0800, 3, "DW"},       // directive
-    {0x0001, 0xFB, "EI"},    // 1
-    {0x0C00, 4, "ELSE"},     // conditional directive
-    {0x0800, 5, "END"},      // directive
-    {0x0C00, 6, "ENDIF"},    // conditional directive
-    {0x0800, 7, "EQU"},      // directive
-    {0x0001, 0x76, "HLT"},   // 1
-    {0x0C00, 8, "IF"},       // conditional directive
-    {0x0026, 0xDB, "IN"},    // 2  PORT
-    {0x0800, 9, "INCL"},     // directive
-    {0x0005, 0x04, "INR"},   // 1  REG_DEST
-    {0x0011, 0x03, "INX"},   // 1  PAIR
-    {0x001F, 0xDA, "JC"},    // 3  IMM16
-    {0x001F, 0xFA, "JM"},    // 3  IMM16
-    {0x001F, 0xC3, "JMP"},   // 3  IMM16
-    {0x001F, 0xD2, "JNC"},   // 3  IMM16
-    {0x001F, 0xC2, "JNZ"},   // 3  IMM16
-    {0x001F, 0xF2, "JP"},    // 3  IMM16
-    {0x001F, 0xEA, "JPE"},   // 3  IMM16
-    {0x001F, 0xE2, "JPO"},   // 3  IMM16
-    {0x001F, 0xCA, "JZ"},    // 3  IMM16
-    {0x001F, 0x3A, "LDA"},   // 3  IMM16
-    {0x0015, 0x0A, "LDAX"},  // 1  PAIR_BD
-    {0x001F, 0x2A, "LHLD"},  // 3  IMM16
-    {0x0800, 14, "LIST"},    // directive
-    {0x01D3, 0x01, "LXI"},   // 3  PAIR, IMM16
-    {0x0085, 0x40, "MOV"},   // 1  REG_DEST, REG_SRC
-    {0x0186, 0x06, "MVI"},   // 2  REG_DEST, IMM8
-    {0x0001, 0x00, "NOP"},   // 1
-    {0x0009, 0xB0, "ORA"},   // 1  REG_SRC
-    {0x0800, 10, "ORG"},     // directive
-    {0x001A, 0xF6, "ORI"},   // 2  IMM8
-    {0x0026, 0xD3, "OUT"},   // 2  PORT
-    {0x0800, 11, "PAGE"},    // directive
-    {0x0001, 0xE9, "PCHL"},  // 1
-    {0x000D, 0xC1, "POP"},   // 1  PAIR_STACK
-    {0x0800, 15, "PRINT"},   // directive
-    {0x000D, 0xC5, "PUSH"},  // 1  PAIR_STACK
-    {0x0001, 0x17, "RAL"},   // 1
-    {0x0001, 0x1F, "RAR"},   // 1
-    {0x0001, 0xD8, "RC"},    // 1
-    {0x0001, 0xC9, "RET"},   // 1
-    {0x0001, 0x20, "RIM"},   // 1
-    {0x0001, 0x07, "RLC"},   // 1
-    {0x0001, 0xF8, "RM"},    // 1
-    {0x0001, 0xD0, "RNC"},   // 1
-    {0x0001, 0xC0, "RNZ"},   // 1
-    {0x0001, 0xF0, "RP"},    // 1
-    {0x0001, 0xE8, "RPE"},   // 1
-    {0x0001, 0xE0, "RPO"},   // 1
-    {0x0001, 0x0F, "RRC"},   // 1
-    {0x0021, 0xC7, "RST"},   // 1  RST
-    {0x0001, 0xC8, "RZ"},    // 1
-    {0x0009, 0x98, "SBB"},   // 1  REG_SRC
-    {0x001A, 0xDE, "SBI"},   // 2  IMM8
-    {0x0800, 12, "SET"},     // directive
-    {0x001F, 0x22, "SHLD"},  // 3  IMM16
-    {0x0001, 0x30, "SIM"},   // 1
-    {0x0001, 0xF9, "SPHL"},  // 1
-    {0x001F, 0x32, "STA"},   // 3  IMM16
-    {0x0015, 0x02, "STAX"},  // 1  PAIR_BD
-    {0x0001, 0x37, "STC"},   // 1
-    {0x0009, 0x90, "SUB"},   // 1  REG_SRC
-    {0x001A, 0xD6, "SUI"},   // 2  IMM8
-    {0x0800, 13, "TITLE"},   // directive
-    {0x0001, 0xEB, "XCHG"},  // 1
-    {0x0009, 0xA8, "XRA"},   // 1  REG_SRC
-    {0x001A, 0xEE, "XRI"},   // 2  IMM8
-    {0x0001, 0xE3, "XTHL"},  // 1
+constexpr std::array<OPCODE, 112> opctbl = {{
+    {0x001A, 0xCE, "ACI"},     // 2  IMM8
+    {0x0009, 0x88, "ADC"},     // 1  REG_SRC
+    {0x0009, 0x80, "ADD"},     // 1  REG_SRC
+    {0x001A, 0xC6, "ADI"},     // 2  IMM8
+    {0x0009, 0xA0, "ANA"},     // 1  REG_SRC
+    {0x001A, 0xE6, "ANI"},     // 2  IMM8
+    {0x1001, 0x10, "ARHL"},    // 1  undocumented
+    {0x001F, 0xCD, "CALL"},    // 3  IMM16
+    {0x001F, 0xDC, "CC"},      // 3  IMM16
+    {0x001F, 0xFC, "CM"},      // 3  IMM16
+    {0x0001, 0x2F, "CMA"},     // 1
+    {0x0001, 0x3F, "CMC"},     // 1
+    {0x0009, 0xB8, "CMP"},     // 1  REG_SRC
+    {0x001F, 0xD4, "CNC"},     // 3  IMM16
+    {0x001F, 0xC4, "CNZ"},     // 3  IMM16
+    {0x001F, 0xF4, "CP"},      // 3  IMM16
+    {0x001F, 0xEC, "CPE"},     // 3  IMM16
+    {0x001A, 0xFE, "CPI"},     // 2  IMM8
+    {0x001F, 0xE4, "CPO"},     // 3  IMM16
+    {0x001F, 0xCC, "CZ"},      // 3  IMM16
+    {0x0001, 0x27, "DAA"},     // 1
+    {0x0011, 0x09, "DAD"},     // 1  PAIR
+    {0x0800, 1, "DB"},         // directive
+    {0x0005, 0x05, "DCR"},     // 1  REG_DEST
+    {0x0011, 0x0B, "DCX"},     // 1  PAIR
+    {0x0001, 0xF3, "DI"},      // 1
+    {0x0800, 2, "DS"},         // directive
+    {0x1029, 0x08, "DSUB"},    // 1  OPT_B, undocumented
+    {0x0800, 3, "DW"},         // directive
+    {0x0001, 0xFB, "EI"},      // 1
+    {0x0C00, 4, "ELSE"},       // conditional directive
+    {0x0800, 5, "END"},        // directive
+    {0x0C00, 6, "ENDIF"},      // conditional directive
+    {0x0800, 7, "EQU"},        // directive
+    {0x0001, 0x76, "HLT"},     // 1
+    {0x0C00, 8, "IF"},         // conditional directive
+    {0x0026, 0xDB, "IN"},      // 2  PORT
+    {0x0800, 9, "INCL"},       // directive
+    {0x0005, 0x04, "INR"},     // 1  REG_DEST
+    {0x0011, 0x03, "INX"},     // 1  PAIR
+    {0x001F, 0xDA, "JC"},      // 3  IMM16
+    {0x101F, 0xFD, "JK"},      // 3  IMM16, undocumented
+    {0x001F, 0xFA, "JM"},      // 3  IMM16
+    {0x001F, 0xC3, "JMP"},     // 3  IMM16
+    {0x001F, 0xD2, "JNC"},     // 3  IMM16
+    {0x101F, 0xDD, "JNK"},     // 3  IMM16, undocumented
+    {0x101F, 0xDD, "JNX5"},    // 3  IMM16, undocumented
+    {0x001F, 0xC2, "JNZ"},     // 3  IMM16
+    {0x001F, 0xF2, "JP"},      // 3  IMM16
+    {0x001F, 0xEA, "JPE"},     // 3  IMM16
+    {0x001F, 0xE2, "JPO"},     // 3  IMM16
+    {0x101F, 0xFD, "JX5"},     // 3  IMM16, undocumented
+    {0x001F, 0xCA, "JZ"},      // 3  IMM16
+    {0x001F, 0x3A, "LDA"},     // 3  IMM16
+    {0x0015, 0x0A, "LDAX"},    // 1  PAIR_BD
+    {0x101A, 0x28, "LDHI"},    // 2  IMM8, undocumented
+    {0x101A, 0x38, "LDSI"},    // 2  IMM8, undocumented
+    {0x001F, 0x2A, "LHLD"},    // 3  IMM16
+    {0x102D, 0xED, "LHLDE"},   // 1  OPT_D, undocumented
+    {0x102D, 0xED, "LHLX"},    // 1  OPT_D, undocumented
+    {0x0800, 14, "LIST"},      // directive
+    {0x01D3, 0x01, "LXI"},     // 3  PAIR, IMM16
+    {0x0085, 0x40, "MOV"},     // 1  REG_DEST, REG_SRC
+    {0x0186, 0x06, "MVI"},     // 2  REG_DEST, IMM8
+    {0x0001, 0x00, "NOP"},     // 1
+    {0x0009, 0xB0, "ORA"},     // 1  REG_SRC
+    {0x0800, 10, "ORG"},       // directive
+    {0x001A, 0xF6, "ORI"},     // 2  IMM8
+    {0x0026, 0xD3, "OUT"},     // 2  PORT
+    {0x1001, 0xCB, "OVRST8"},  // 1  undocumented
+    {0x0800, 11, "PAGE"},      // directive
+    {0x0001, 0xE9, "PCHL"},    // 1
+    {0x000D, 0xC1, "POP"},     // 1  PAIR_STACK
+    {0x0800, 15, "PRINT"},     // directive
+    {0x000D, 0xC5, "PUSH"},    // 1  PAIR_STACK
+    {0x0001, 0x17, "RAL"},     // 1
+    {0x0001, 0x1F, "RAR"},     // 1
+    {0x0001, 0xD8, "RC"},      // 1
+    {0x1001, 0x18, "RDEL"},    // 1  undocumented
+    {0x0001, 0xC9, "RET"},     // 1
+    {0x0001, 0x20, "RIM"},     // 1
+    {0x0001, 0x07, "RLC"},     // 1
+    {0x1001, 0x18, "RLDE"},    // 1  undocumented
+    {0x0001, 0xF8, "RM"},      // 1
+    {0x0001, 0xD0, "RNC"},     // 1
+    {0x0001, 0xC0, "RNZ"},     // 1
+    {0x0001, 0xF0, "RP"},      // 1
+    {0x0001, 0xE8, "RPE"},     // 1
+    {0x0001, 0xE0, "RPO"},     // 1
+    {0x0001, 0x0F, "RRC"},     // 1
+    {0x1001, 0x10, "RRHL"},    // 1  undocumented
+    {0x0021, 0xC7, "RST"},     // 1  RST
+    {0x1001, 0xCB, "RSTV"},    // 1  undocumented
+    {0x0001, 0xC8, "RZ"},      // 1
+    {0x0009, 0x98, "SBB"},     // 1  REG_SRC
+    {0x001A, 0xDE, "SBI"},     // 2  IMM8
+    {0x0800, 12, "SET"},       // directive
+    {0x001F, 0x22, "SHLD"},    // 3  IMM16
+    {0x102D, 0xD9, "SHLDE"},   // 1  OPT_D, undocumented
+    {0x102D, 0xD9, "SHLX"},    // 1  OPT_D, undocumented
+    {0x0001, 0x30, "SIM"},     // 1
+    {0x0001, 0xF9, "SPHL"},    // 1
+    {0x001F, 0x32, "STA"},     // 3  IMM16
+    {0x0015, 0x02, "STAX"},    // 1  PAIR_BD
+    {0x0001, 0x37, "STC"},     // 1
+    {0x0009, 0x90, "SUB"},     // 1  REG_SRC
+    {0x001A, 0xD6, "SUI"},     // 2  IMM8
+    {0x0800, 13, "TITLE"},     // directive
+    {0x0001, 0xEB, "XCHG"},    // 1
+    {0x0009, 0xA8, "XRA"},     // 1  REG_SRC
+    {0x001A, 0xEE, "XRI"},     // 2  IMM8
+    {0x0001, 0xE3, "XTHL"},    // 1
 }};
 
 constexpr std::array<OPCODE, 27> oprtbl = {{
@@ -148,9 +166,21 @@ constexpr std::array<OPCODE, 27> oprtbl = {{
     {0x8602, 11, "XOR"},    // binary 6
 }};
 
+// The words of the macro language, apart from the instructions and directives
+// so that they are found only where nothing else is: valu is the MacroWord.
+constexpr std::array<OPCODE, 7> mactbl = {{
+    {0, MW_ENDM, "ENDM"},
+    {0, MW_EXITM, "EXITM"},
+    {0, MW_IRP, "IRP"},
+    {0, MW_IRPC, "IRPC"},
+    {0, MW_LOCAL, "LOCAL"},
+    {0, MW_MACRO, "MACRO"},
+    {0, MW_REPT, "REPT"},
+}};
+
 // The MAC dialect's own directives, searched only with --mac and only for
 // a word that opctbl does not hold: without --mac they are no keywords.
-constexpr std::array<OPCODE, 1> mactbl = {{
+constexpr std::array<OPCODE, 1> dialtbl = {{
     {0x0800, 16, "MACLIB"},  // directive
 }};
 
@@ -162,6 +192,7 @@ constexpr bool sorted(const auto& t) {
 static_assert(sorted(opctbl), "opctbl must be sorted by name");
 static_assert(sorted(oprtbl), "oprtbl must be sorted by name");
 static_assert(sorted(mactbl), "mactbl must be sorted by name");
+static_assert(sorted(dialtbl), "dialtbl must be sorted by name");
 
 constexpr unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
@@ -182,6 +213,7 @@ constexpr std::array<std::uint64_t, N> keys_of(const std::array<OPCODE, N>& t) {
 constexpr auto opckeys = keys_of(opctbl);
 constexpr auto oprkeys = keys_of(oprtbl);
 constexpr auto mackeys = keys_of(mactbl);
+constexpr auto dialkeys = keys_of(dialtbl);
 
 // The key of a word in upper case, converted once; 0 when the word is empty
 // or longer than `longest`, which no row matches.
@@ -247,8 +279,13 @@ const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, const char* nam) {
 
 // Lookups convert the word to upper case once and compare packed keys: the
 // same order and the same probes as bccsearch with ustrcmp.
-const OPCODE* find_code(std::string_view nam) {
-  return find_by_key(opctbl, opckeys, word_key(nam, 5));
+const OPCODE* find_code(std::string_view nam, bool undoc) {
+  const OPCODE* op = find_by_key(opctbl, opckeys, word_key(nam, 6));
+  return op && (op->attr & OP_UNDOC) && !undoc ? nullptr : op;
+}
+
+const OPCODE* find_macro_word(std::string_view nam) {
+  return find_by_key(mactbl, mackeys, word_key(nam, 5));
 }
 
 const OPCODE* find_operator(std::string_view nam) {
@@ -257,13 +294,13 @@ const OPCODE* find_operator(std::string_view nam) {
 
 // Searches by itself rather than through find_code, which stays inlined in
 // the statement loop.
-const OPCODE* find_instruction(std::string_view nam) {
-  const OPCODE* op = find_by_key(opctbl, opckeys, word_key(nam, 5));
-  return op && !(op->attr & OP_DIRECTIVE) ? op : nullptr;
+const OPCODE* find_instruction(std::string_view nam, bool undoc) {
+  const OPCODE* op = find_by_key(opctbl, opckeys, word_key(nam, 6));
+  return op && !(op->attr & OP_DIRECTIVE) && (undoc || !(op->attr & OP_UNDOC)) ? op : nullptr;
 }
 
 const OPCODE* find_mac_code(std::string_view nam) {
-  return find_by_key(mactbl, mackeys, word_key(nam, 6));
+  return find_by_key(dialtbl, dialkeys, word_key(nam, 6));
 }
 
 }  // namespace morvik

@@ -59,11 +59,15 @@ void Assembler::pops(std::string& s) {
   s.clear();
   int c = popc();
   if (isalpnum(c) && !eol) {
-    s.push_back(static_cast<char>(c));
     SourceFile& f = *source;
     std::size_t from = f.at, to = from;
     while (to < f.line.size() && plain_word[static_cast<unsigned char>(f.line[to])]) to++;
-    s.append(f.line.substr(from, to - from));
+    if (from > 0 && f.line[from - 1] == c) {  // the first character is there too: one copy
+      s.append(f.line.data() + from - 1, to - from + 1);
+    } else {
+      s.push_back(static_cast<char>(c));
+      s.append(f.line.substr(from, to - from));
+    }
     f.at = to;
     c = popc();
   }
@@ -133,7 +137,15 @@ TOKEN* Assembler::lex() {
     } else if (const OPCODE* op = find_operator(token.sval)) {
       token.attr = op->attr;
       token.valu = op->valu;
-    } else if (const OPCODE* in = opts.mac ? find_instruction(token.sval) : nullptr) {
+    } else if (nul_ok && ustrcmp("NUL", token.sval.c_str()) == 0) {
+      // NUL tests the rest of the operand: true when nothing is left.
+      trash();
+      int n = popc();
+      token.attr = KIND_VALUE;
+      token.valu = n == '\n' ? 0xFFFF : 0;
+      while (n != '\n') n = popc();
+    } else if (const OPCODE* in =
+                   opts.mac ? find_instruction(token.sval, opts.undocumented) : nullptr) {
       token.attr = KIND_VALUE;  // MVI A,JMP: the opcode with its operand fields 0
       token.valu = in->valu;
     } else {
@@ -172,8 +184,7 @@ TOKEN* Assembler::lex() {
     token.attr = KIND_END;
   } else if (c == ',') {
     token.attr = KIND_COMMA;
-  } else if (c == '\'' || c == '"') {
-    quote = 1;
+  } else if (c == '\'' || c == '"') {  // the reader keeps the quote open up to its match
     token.attr = KIND_STRING;
     token.sval.clear();
     for (;;) {
@@ -185,7 +196,6 @@ TOKEN* Assembler::lex() {
       }
       token.sval.push_back(static_cast<char>(ch));
     }
-    quote = 0;
     const std::string& s = token.sval;
     token.valu = s.empty()       ? 0
                  : s.size() == 1 ? static_cast<unsigned char>(s[0])

@@ -56,6 +56,7 @@ void Assembler::lputs() {
     char head[24];
     std::memset(head, ' ', sizeof head);
     head[0] = errcode;
+    if (stmt_exp && next == 0) head[23] = '+';  // an expansion line (not its continuations)
     if (listhex) {
       head[3] = kHex[(address >> 12) & 15];
       head[4] = kHex[(address >> 8) & 15];

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -55,11 +56,13 @@ struct TOKEN {
 };
 
 // ---------------------------------------------------------------- keywords
-// opctbl attr: 11 OP_DIRECTIVE | 10 OP_CONDITIONAL | 9-6 second operand class |
-// 5-2 first operand class | 1-0 OP_LENGTH.
+// opctbl attr: 12 OP_UNDOC | 11 OP_DIRECTIVE | 10 OP_CONDITIONAL | 9-6 second
+// operand class | 5-2 first operand class | 1-0 OP_LENGTH.
 constexpr u16 OP_LENGTH = 0x0003;
 constexpr u16 OP_CONDITIONAL = 0x0400;
 constexpr u16 OP_DIRECTIVE = 0x0800;
+constexpr u16 OP_UNDOC = 0x1000;     // an undocumented instruction: found only with -u
+constexpr u16 OP_OPERANDS = 0x03FC;  // both operand class fields
 
 constexpr u16 OPND_REG_DEST = 1;
 constexpr u16 OPND_REG_SRC = 2;
@@ -70,19 +73,23 @@ constexpr u16 OPND_IMM8 = 6;
 constexpr u16 OPND_IMM16 = 7;
 constexpr u16 OPND_RST = 8;
 constexpr u16 OPND_PORT = 9;
+constexpr u16 OPND_OPT_B = 10;  // nothing, or the register pair B
+constexpr u16 OPND_OPT_D = 11;  // nothing, or the register pair D
 
 struct OPCODE {
   u16 attr;
   u16 valu;
-  char oname[7];  // up to six letters
+  char oname[7];
 };
 
 int ustrcmp(const char* s, const char* t);
 const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, const char* nam);
-const OPCODE* find_code(std::string_view nam);
+// Instructions and directives; the undocumented rows only when `undoc`.
+const OPCODE* find_code(std::string_view nam, bool undoc = false);
 const OPCODE* find_operator(std::string_view nam);
-const OPCODE* find_instruction(std::string_view nam);  // an instruction row, not a directive
-const OPCODE* find_mac_code(std::string_view nam);     // the MAC dialect's own directives
+// An instruction row, not a directive; the undocumented rows only when `undoc`.
+const OPCODE* find_instruction(std::string_view nam, bool undoc);
+const OPCODE* find_mac_code(std::string_view nam);  // the MAC dialect's own directives
 extern const OPCODE* const opctbl_begin;
 extern const OPCODE* const opctbl_end;
 extern const OPCODE* const oprtbl_begin;
@@ -162,7 +169,6 @@ enum Diag : unsigned char {
   DIAG_E_NOT_BINARY,
   DIAG_E_SHIFT,
   DIAG_E_DIV_ZERO,
-  DIAG_E_LONG_STRING,
   DIAG_I_ELSE,
   DIAG_I_ENDIF,
   DIAG_I_END_OPEN,
@@ -170,7 +176,6 @@ enum Diag : unsigned char {
   DIAG_L_RESERVED,
   DIAG_L_CONDITIONAL,
   DIAG_L_NO_NAME,
-  DIAG_L_MNEMONIC,
   DIAG_M_LABEL,
   DIAG_M_EQU,
   DIAG_M_SET,
@@ -189,7 +194,6 @@ enum Diag : unsigned char {
   DIAG_S_INCL,
   DIAG_S_TITLE,
   DIAG_S_LIST,
-  DIAG_S_MACLIB,
   DIAG_T_EXTRA,
   DIAG_U_UNDEFINED,
   DIAG_V_BYTE,
@@ -197,8 +201,30 @@ enum Diag : unsigned char {
   DIAG_V_PORT,
   DIAG_V_INCL,
   DIAG_V_INCL_OUTPUT,
-  DIAG_V_MACLIB,
   DIAG_V_PAGE,
+  // the macro language and -u
+  DIAG_I_ENDM,
+  DIAG_I_DEF_END,
+  DIAG_I_DEF_EOF,
+  DIAG_I_EXP_IF,
+  DIAG_I_EXP_ELSE,
+  DIAG_I_EXP_ENDIF,
+  DIAG_L_MACRO_NAME,
+  DIAG_L_MACRO_NONAME,
+  DIAG_O_UNDOC,
+  DIAG_P_PERCENT,
+  DIAG_S_PARAM,
+  DIAG_S_PARAM_RESERVED,
+  DIAG_S_BRACKET,
+  DIAG_S_LOCAL,
+  DIAG_S_EXITM,
+  DIAG_S_IRP,
+  DIAG_T_ARGS,
+  // the MAC dialect
+  DIAG_E_LONG_STRING,
+  DIAG_L_MNEMONIC,
+  DIAG_S_MACLIB,
+  DIAG_V_MACLIB,
   DIAG_COUNT
 };
 
@@ -276,6 +302,11 @@ class SourceFile {
   void next_line();
   void rewind();
   bool error() const { return err_; }
+  // In memory only: takes `text` (handing back the old buffer, so that both
+  // keep their room) and reads it from the top.
+  void load(std::string& text);
+  // In memory only: the last line has been read to its end.
+  bool exhausted() const { return at == line.size() && pos_ == len_; }
   FileId id() const { return id_; }  // device and inode; zeros when in memory
 
  private:
@@ -439,10 +470,12 @@ struct Console {
       std::fwrite(s.data(), 1, s.size(), fp);
   }
   void say_err(std::string_view s) {
-    if (err_capture)
+    if (err_capture) {
       err_capture->append(s);
-    else if (err_fp)
+    } else if (err_fp) {
+      if (fp) std::fflush(fp);  // what was said before comes first on a shared terminal or file
       std::fwrite(s.data(), 1, s.size(), err_fp);
+    }
   }
   // False when standard output could not take everything said.
   bool flushed() {
@@ -485,6 +518,48 @@ class HexWriter {
   u16 sum = 0;
   char line[80] = {};
   int llen = 0;
+};
+
+// ---------------------------------------------------------------- macros
+// macros.cpp: definitions recorded as text, and expansions read as inputs.
+constexpr int MAX_EXPANSIONS = 64;                 // expansions open at once
+constexpr unsigned long MAX_EXPANDED = 1ul << 24;  // expanded lines in one pass
+
+// The words of the macro language (MW_...), looked up only where no
+// instruction or directive matched, so that none of them is reserved.
+enum MacroWord : u16 { MW_ENDM = 1, MW_EXITM, MW_IRP, MW_IRPC, MW_LOCAL, MW_MACRO, MW_REPT };
+const OPCODE* find_macro_word(std::string_view nam);
+
+// A recorded body: its lines, each ending in '\n', and where in them a
+// parameter or local name stands (with the `&` joined to it), in order.
+struct MacroBody {
+  struct Cut {
+    std::uint32_t from, to;  // the text [from, to) is replaced
+    std::uint32_t name;      // by the value of names[name]
+  };
+  std::string text;
+  std::vector<Cut> cuts;
+  std::vector<std::string> names;  // the parameters, then the LOCAL names
+  std::size_t nparams = 0;
+  unsigned prologue = 0;       // leading body lines in which LOCAL may stand
+  std::string file;            // where the body was written, for -e
+  std::vector<unsigned> line;  // the line in `file` of each body line
+};
+
+// One input of the reader: a source file, or an expansion of a macro or of a
+// REPT, IRP or IRPC block, which repeats `count` times.
+enum InputKind : unsigned char { INPUT_FILE, INPUT_MACRO, INPUT_REPT, INPUT_IRP, INPUT_IRPC };
+struct Input {
+  InputKind kind = INPUT_FILE;
+  std::unique_ptr<SourceFile> src;
+  // expansions only
+  std::shared_ptr<const MacroBody> body;
+  std::string name;               // the macro's name, for messages
+  std::vector<std::string> args;  // a macro's arguments; the items of IRP and IRPC
+  std::vector<std::string> locals;
+  std::size_t iter = 0, count = 0;
+  int ifbase = 0;        // ifsp when the expansion began
+  unsigned line_no = 0;  // body line of the current repetition, from 1
 };
 
 // ---------------------------------------------------------------- binary image
@@ -668,10 +743,14 @@ class Assembler {
   int ifsp = 0;
   TOKEN token;
 
-  // reader.cpp: the source file stack and the character stream
-  std::unique_ptr<SourceFile> filestk[MAX_FILES];
+  // reader.cpp: the input stack and the character stream. inputs[0] is the
+  // main file; filesp counts the included files open and expsp the
+  // expansions, each against its own limit.
+  std::vector<Input> inputs;
   int filesp = 0;
+  int expsp = 0;
   SourceFile* source = nullptr;
+  bool stmt_exp = false;  // the statement comes from an expansion (listed with "+")
   int popc();
   void pushc(int c) { oldc = c; }
   void trash();
@@ -695,6 +774,13 @@ class Assembler {
 
   // encoder.cpp
   void normal_op();
+
+  // macros.cpp
+  bool macro_statement();
+  void macro_op(const OPCODE* word, const std::shared_ptr<const MacroBody>& mac);
+  bool record_line();
+  void end_of_iteration_ifs(bool at_line);
+  std::unordered_map<std::string, std::shared_ptr<const MacroBody>> macros;
 
   // directives.cpp
   void pseudo_op();
@@ -734,7 +820,9 @@ class Assembler {
   // reader.cpp / lexer.cpp state
   int oldc = 0;
   int eol = 0;
-  int quote = 0;
+  int quote = 0;               // the quote that opened the string being read, or 0
+  int bang = 0;                // the statement ended at a "!"
+  std::size_t comment_at = 0;  // where its ";" comment starts, or npos
   int oldt = 0;
   int bad = 0;
   SourceFile* stmt_src = nullptr;  // where the current statement is read from
@@ -762,12 +850,56 @@ class Assembler {
   Diagnostic pend;      // the first error of the statement, until its text is known
   bool pend_on = false;
   int pend_level = 0;
-  bool chain_shown[MAX_FILES] = {};  // the include chain of each level has been printed
+  // The chain of INCL statements and calls leading to each input level has
+  // been printed.
+  bool chain_shown[MAX_FILES + MAX_EXPANSIONS] = {};
 
   // statement.cpp
   void flush_skipped();
   void mac_label(int c, std::size_t at);
-  void no_code();
+  bool no_code();
+
+  // reader.cpp
+  void pop_input();
+  bool next_iteration(Input& in);
+  void end_expansion();
+  bool next_expansion_line();
+  // The file and line that input level `k` is reading: for an expansion, the
+  // body line's own place.
+  std::pair<std::string_view, unsigned> place(std::size_t k) const;
+
+  // macros.cpp: the definition being recorded and the expansion state
+  struct Definition {
+    u16 word = 0;                     // MW_MACRO, MW_REPT, MW_IRP or MW_IRPC
+    std::shared_ptr<MacroBody> body;  // null: the definition is only skipped
+    std::string name;
+    std::vector<std::string> items;
+    std::size_t count = 0;
+    bool in_prologue = true;  // no statement but LOCAL yet
+    unsigned lines = 0;
+  };
+  Definition def;
+  int def_depth = 0;          // nesting of the definition being read (0: none)
+  std::size_t def_input = 0;  // inputs.size() when it began
+  unsigned long expanded = 0;
+  unsigned local_count = 0;
+  int if_floor = 0;         // ifstack level below which the innermost expansion may not close
+  int exitm = 0;            // EXITM ran: the innermost expansion ends at the next statement
+  int nul_ok = 0;           // an IF inside an expansion: NUL is the test of what follows
+  int pending = 0;          // an error for the next statement (an input ended badly):
+  Diag pending_diag{};      // its case
+  std::string pending_arg;  // and the name it gives
+  void take_pending();
+  std::string_view expansion_name() const;         // of the innermost expansion, or ""
+  std::string scratch;                             // expansion text being built
+  std::vector<std::unique_ptr<SourceFile>> spare;  // expansion inputs for reuse
+  void begin_definition(u16 word, std::string name);
+  void end_definition();
+  void push_expansion(InputKind kind, std::shared_ptr<const MacroBody> body, std::string name,
+                      std::vector<std::string> args, std::size_t count);
+  void expand(Input& in);
+  void macro_args(std::vector<std::string>& out, bool percent);
+  bool param_name(std::string& name);  // false: an error is recorded
 
   // expr.cpp: explicit stack of pending operators, reused between calls
   struct Frame {

@@ -1,11 +1,30 @@
 // The source reader: the characters of one statement at a time from the
-// current file of the source stack. Comments, `!` separators, tabs, line ends
-// and the end of a file become one uniform stream. A statement never spans
-// physical lines, so its text for the listing is the part of the line that
-// was read, kept as a view, plus a closing '\n' when the line gives none.
+// innermost input: a source file, or the text of an expansion. Comments, `!`
+// separators, tabs, line ends and the end of a file become one uniform
+// stream. A statement never spans physical lines, so its text for the listing
+// is the part of the line that was read, kept as a view, plus a closing '\n'
+// when the line gives none.
+//
+// Where a statement ends depends on its bytes alone: a quote opens a string
+// that the same quote (or the end of the line) closes, and only outside one
+// do ";" and "!" end the statement. Every reader of a statement (the lexer,
+// the trailing check, skipping, pass 1 and the recording of macro bodies)
+// therefore finds the same end.
+#include <array>
+
 #include "morvik.h"
 
 namespace morvik {
+
+namespace {
+// Characters that popc returns as they are, inside quotes or out: blank to
+// tilde, apart from the quotes, ";" and "!".
+constexpr auto plain_char = [] {
+  std::array<bool, 256> t{};
+  for (int c = ' '; c <= '~'; c++) t[c] = c != '\'' && c != '"' && c != ';' && c != '!';
+  return t;
+}();
+}  // namespace
 
 // The next character of the statement: blank to tilde, a tab inside quotes,
 // or '\n' at its end. Other bytes stay in the text but are otherwise ignored.
@@ -26,14 +45,25 @@ int Assembler::popc() {
       return '\n';
     }
     int c = static_cast<unsigned char>(f.line[f.at++]);
+    if (plain_char[c]) return c;
     if (c >= ' ' && c <= '~') {
-      if (quote || (c != ';' && c != '!')) return c;
+      if (quote) {
+        if (c == quote) quote = 0;
+        return c;
+      }
+      if (c == '\'' || c == '"') {
+        quote = c;
+        return c;
+      }
+      if (c != ';' && c != '!') return c;
       eol = 1;
       eol_at = f.at - 1;
       if (c == '!') {  // a statement separator: the rest of the line follows
         lline_nl = 1;
+        bang = 1;
         return '\n';
       }
+      comment_at = f.at - 1;
       f.at = f.line.size();  // a comment runs to the end of the line
       if (f.line.back() != '\n') lline_nl = 1, f.met_end = true;
       return '\n';
@@ -52,6 +82,7 @@ int Assembler::popc() {
 void Assembler::comment() {
   SourceFile& f = *source;
   eol = 1;
+  eol_at = f.at - 1;
   f.at = f.line.size();
   if (f.line.back() != '\n') lline_nl = 1, f.met_end = true;
 }
@@ -65,30 +96,136 @@ void Assembler::trash() {
 }
 
 // Starts the next statement: the rest of the current line after a `!`, or
-// the next line. Included files whose end has been met are closed here;
-// returns true when the main file is exhausted. The end of a file is met only
-// by a read that goes past it, so a last line ending in "!" is followed by
-// one more, empty, statement.
+// the next line. Inputs whose end has been met are closed here; returns true
+// when the main file is exhausted. The end of a file is met only by a read
+// that goes past it, so a last line ending in "!" is followed by one more,
+// empty, statement. An expansion ends with its last line, and then repeats or
+// closes.
 bool Assembler::newline() {
   oldc = 0;
   eol = 0;
   oldt = 0;
   lline_nl = 0;
-  while (source->at == source->line.size()) {
-    if (source->met_end) {
-      if (source->error()) fatal_error("Error Reading Source File");
-      if (filesp == 0) return true;
-      filestk[filesp].reset();
-      filesp--;
-      source = filestk[filesp].get();
+  quote = 0;
+  bang = 0;
+  comment_at = std::string_view::npos;
+  if (exitm) end_expansion();
+  for (;;) {
+    Input& in = inputs.back();
+    SourceFile* s = in.src.get();
+    if (s->at != s->line.size()) break;
+    if (in.kind != INPUT_FILE) {
+      if (next_expansion_line()) break;
       continue;
     }
-    if (source->line.empty() || source->line.back() == '\n') source->next_line();
+    if (s->met_end) {
+      if (s->error()) fatal_error("Error Reading Source File");
+      if (inputs.size() == 1) {
+        source = s;
+        stmt_exp = false;
+        if (def_depth) {  // a definition still open at the end
+          pending = 1;
+          pending_diag = DIAG_I_DEF_EOF;
+          pending_arg = s->name;
+        }
+        def_depth = 0;
+        return true;
+      }
+      pop_input();
+      continue;
+    }
+    if (s->line.empty() || s->line.back() == '\n') s->next_line();
     break;
   }
+  Input& in = inputs.back();
+  source = in.src.get();
+  stmt_exp = in.kind != INPUT_FILE;
   stmt_src = source;
   stmt_start = source->at;
   return false;
+}
+
+// After EXITM: the innermost expansion ends, with the IF levels it opened
+// and any file it included.
+void Assembler::end_expansion() {
+  exitm = 0;
+  while (inputs.back().kind == INPUT_FILE) pop_input();
+  int base = inputs.back().ifbase;
+  pop_input();
+  ifsp = base;
+  off = ifstack[ifsp] != 1;
+}
+
+// The next line of the innermost expansion (true), or the end of a
+// repetition, which starts the next one or closes the expansion (false).
+bool Assembler::next_expansion_line() {
+  Input& in = inputs.back();
+  in.src->next_line();
+  if (!in.src->line.empty()) {
+    in.line_no++;
+    if (++expanded > MAX_EXPANDED) fatal_error("Macro Expansion Too Large");
+    return true;
+  }
+  end_of_iteration_ifs(false);
+  if (!next_iteration(in)) pop_input();
+  return false;
+}
+
+std::pair<std::string_view, unsigned> Assembler::place(std::size_t k) const {
+  const Input& in = inputs[k];
+  unsigned n = in.src->lineno;
+  if (in.kind == INPUT_FILE) return {in.src->name, n};
+  const MacroBody& b = *in.body;
+  return {b.file, n >= 1 && n <= b.line.size() ? b.line[n - 1] : 0};
+}
+
+std::string_view Assembler::expansion_name() const {
+  for (std::size_t i = inputs.size(); i-- > 0;)
+    if (inputs[i].kind != INPUT_FILE) return inputs[i].name;
+  return {};
+}
+
+void Assembler::take_pending() {
+  if (!pending) return;
+  pending = 0;
+  error(pending_diag, stmt_start, {pending_arg});
+}
+
+// Closes the innermost input. A definition begun in it ends there, with an
+// error for the next statement.
+void Assembler::pop_input() {
+  Input& in = inputs.back();
+  if (def_depth && def_input == inputs.size()) {
+    def_depth = 0;
+    def.body.reset();
+    pending = 1;
+    pending_diag = DIAG_I_DEF_EOF;
+    pending_arg = in.kind == INPUT_FILE ? in.src->name : in.name;
+  }
+  if (in.kind == INPUT_FILE) {
+    filesp--;
+  } else {
+    expsp--;
+    spare.push_back(std::move(in.src));
+  }
+  inputs.pop_back();
+  if_floor = 0;
+  for (std::size_t i = inputs.size(); i-- > 0;)
+    if (inputs[i].kind != INPUT_FILE) {
+      if_floor = inputs[i].ifbase;
+      break;
+    }
+}
+
+// Starts the next repetition of an expansion; false after the last one.
+bool Assembler::next_iteration(Input& in) {
+  if (++in.iter >= in.count) return false;
+  in.line_no = 0;
+  if (in.kind == INPUT_REPT && in.body->names.empty())
+    in.src->rewind();  // the same text again
+  else
+    expand(in);
+  return true;
 }
 
 // INCL's file: the name as written (relative to the working folder), then
@@ -110,9 +247,9 @@ std::unique_ptr<SourceFile> Assembler::open_include(const std::string& name, boo
   };
   in("");
   if (!f && !name.empty() && name[0] != '/') {
-    const std::string& from = source->name;
+    std::string_view from = place(inputs.size() - 1).first;  // a body's own file
     std::size_t slash = from.rfind('/');
-    if (slash != std::string::npos) in(from.substr(0, slash + 1));
+    if (slash != std::string::npos) in(std::string(from.substr(0, slash + 1)));
     for (const std::string& dir : opts.include_dirs)
       if (!dir.empty()) in(dir);
   }

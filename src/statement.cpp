@@ -1,6 +1,7 @@
 // The statement assembler: label field, opcode field, conditional skipping,
-// dispatch to the encoder or the directives, and the check for left-over
-// text.
+// dispatch to the encoder, the directives or the macro language, and the
+// check for left-over text. While a macro body is being defined, statements
+// go to record_line instead.
 #include "morvik.h"
 
 namespace morvik {
@@ -13,6 +14,7 @@ void Assembler::asm_line() {
   eject = 0;
   obj[0] = obj[1] = obj[2] = 0;
   label.clear();
+  if (def_depth && record_line()) return;  // a line of a body being defined
 
   // Label field: a name in the first column, one trailing colon cut.
   int c = popc();
@@ -46,8 +48,11 @@ void Assembler::asm_line() {
     } else {
       pushc(c);
       pops(token.sval);
-      opcod = find_code(token.sval);
-      if (!opcod) no_code();
+      opcod = find_code(token.sval, opts.undocumented);
+      if (!opcod && no_code()) {  // a word of the macro language, or a macro
+        source = inputs.back().src.get();
+        return;
+      }
     }
     if (!opcod) {
       listhex = 1;
@@ -60,7 +65,7 @@ void Assembler::asm_line() {
   } else if (off) {
     listhex = 0;
     bytes = 0;
-    flush_skipped();
+    flush();
     return;
   }
 
@@ -76,7 +81,7 @@ void Assembler::asm_line() {
     while ((c = popc()) != '\n')  // pass 1 comes here with every operand
       if (c != ' ' && errcode == ' ') error(DIAG_T_EXTRA, source->at - 1);
   }
-  source = filestk[filesp].get();
+  source = inputs.back().src.get();
 }
 
 // The label field of the MAC dialect, from its first character `c`: a "*"
@@ -100,17 +105,20 @@ void Assembler::asm_line() {
   if (find_operator(label)) {
     error(DIAG_L_RESERVED, at, {label});
     label.clear();
-  } else if (find_instruction(label)) {
+  } else if (find_instruction(label, opts.undocumented)) {
     error(DIAG_L_MNEMONIC, at, {label});
     label.clear();
   }
 }
 
 // An opcode field that opctbl does not name: a directive of the MAC dialect,
-// or error "O". Out of line, so that asm_line stays as small as it was.
-[[gnu::cold]] void Assembler::no_code() {
-  if (opts.mac && (opcod = find_mac_code(token.sval))) return;
-  error(DIAG_O_UNKNOWN, op_at);
+// a word of the macro language or a macro (true: the statement is done), or
+// error "O". Out of line, so that asm_line stays small.
+[[gnu::cold]] bool Assembler::no_code() {
+  if (opts.mac && (opcod = find_mac_code(token.sval))) return false;
+  if (macro_statement()) return true;  // assembled there
+  error(find_code(token.sval, true) ? DIAG_O_UNDOC : DIAG_O_UNKNOWN, op_at);
+  return false;
 }
 
 // Defines the label at pc in pass 1; checks it in pass 2.
@@ -137,23 +145,6 @@ void Assembler::do_label() {
 void Assembler::flush() {
   while (popc() != '\n') {
   }
-}
-
-// Discards a skipped statement so that it ends where it would end if it
-// were assembled: inside a quoted string `!` and `;` are ordinary.
-void Assembler::flush_skipped() {
-  int q = 0;
-  for (;;) {
-    int c = popc();
-    if (c == '\n') break;
-    if (q) {
-      if (c == q) q = quote = 0;
-    } else if (c == '\'' || c == '"') {
-      q = c;
-      quote = 1;
-    }
-  }
-  quote = 0;
 }
 
 }  // namespace morvik

@@ -38,6 +38,7 @@ struct Outcome {
 struct With {
   std::string out_to;
   long vmem_kb = 0;
+  bool err_to_out = false;  // standard error shares standard output's destination
 };
 
 // A temporary folder that holds one run's files; `dir` is the run's cwd and
@@ -117,7 +118,7 @@ class Sandbox {
         ::dup2(o, 1);
       }
       int e = ::open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (e >= 0) ::dup2(e, 2);
+      if (e >= 0) ::dup2(with.err_to_out ? 1 : e, 2);
       for (int fd = 3; fd < 1024; fd++) ::close(fd);
       if (with.out_to == "-") ::close(1);
       if (with.vmem_kb) {
@@ -777,6 +778,19 @@ TEST(CliConsole, OutputThatIsStandardOutputArrivesInOrder) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(body(r), listing + "No Errors\n");
     EXPECT_EQ(box.names(), (std::vector<std::string>{"all.txt", "prog.asm"}));
+  }
+}
+
+TEST(CliConsole, ErrorsSharingTheConsoleComeAfterTheBannerAndBeforeTheCount) {
+  Sandbox box;
+  box.put("prog.asm", "\tMVI A,300\n\tEND\n");
+  for (const With& with : {With{"", 0, true}, With{"all.txt", 0, true}}) {
+    SCOPED_TRACE(with.out_to);
+    Outcome r = box.run({"-e", "prog.asm"}, with);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner() +
+                         "prog.asm:1:8: error: V: value 012CH out of range for a byte\n"
+                         "\tMVI A,300\n\t      ^\n1 Error(s)\n");
   }
 }
 

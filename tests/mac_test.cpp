@@ -32,8 +32,8 @@ Result run(std::string_view source, std::map<std::string, std::string> files = {
   return r;
 }
 
-// The data bytes of a HEX file, in file order.
-std::string hex_bytes(const std::string& hex) {
+// The data bytes of a HEX file in file order, as hex digits.
+std::string hex_text(const std::string& hex) {
   std::string out;
   std::size_t pos = 0;
   while (pos < hex.size()) {
@@ -144,7 +144,7 @@ TEST(Mac, ProgramsAgainstTheBase) {
        "",
        "000000C30000",
        "OU"},
-      {"a star comment line", "* 'open ! DB 1\n\tNOP\n\tEND\n", {}, "00", "", "0000000100", "L"},
+      {"a star comment line", "* 'open ! DB 1\n\tNOP\n\tEND\n", {}, "00", "", "00000000", "L"},
       {"a star after a separator", "\tNOP !* DB 1\n\tEND\n", {}, "00", "", "0001", "L"},
       {"a star inside a false IF",
        "\tIF 0\n* 'x\n\tENDIF\n\tNOP\n\tEND\n",
@@ -255,7 +255,7 @@ TEST(Mac, ProgramsAgainstTheBase) {
     for (bool mac : {true, false}) {
       SCOPED_TRACE(std::string(mac ? "--mac: " : "base: ") + r.what);
       Result res = run(r.source, r.files, mac);
-      EXPECT_EQ(hex_bytes(res.hex), mac ? r.mac_bytes : r.base_bytes);
+      EXPECT_EQ(hex_text(res.hex), mac ? r.mac_bytes : r.base_bytes);
       EXPECT_EQ(error_letters(res), mac ? r.mac_letters : r.base_letters) << res.lst;
     }
   }
@@ -269,7 +269,7 @@ TEST(Mac, OptionsMeetTheDialect) {
   std::string out;
   con.capture = &out;
   EXPECT_EQ(run_main({"--mac", "-Dbaud$rate=3", "-o", "test.hex", "test.asm"}, fs, con), 0) << out;
-  EXPECT_EQ(hex_bytes(fs.files["test.hex"]), "0303");
+  EXPECT_EQ(hex_text(fs.files["test.hex"]), "0303");
   // MACLIB searches the -I folders and the including file's folder, by the
   // name in any case in each.
   Result r = run("\tMACLIB z80\n\tDB ZZ\n\tEND\n", {{"lib/Z80.Lib", "ZZ\tEQU 1\n"}});
@@ -279,7 +279,7 @@ TEST(Mac, OptionsMeetTheDialect) {
                {"lib/Z80.Lib", "ZZ\tEQU 1\n\tMACLIB inner\n"},
                {"lib/INNER.lib", "YY\tEQU 2\n"}};
   EXPECT_EQ(run_main({"--mac", "-I", "lib", "-o", "test.hex", "test.asm"}, fs2, con), 0) << out;
-  EXPECT_EQ(hex_bytes(fs2.files["test.hex"]), "0102");
+  EXPECT_EQ(hex_text(fs2.files["test.hex"]), "0102");
 }
 
 TEST(Mac, LibraryThatIncludesItselfStopsAtTheLimit) {

@@ -7,13 +7,20 @@
 namespace morvik::test {
 
 Result assemble(std::string_view source, const std::map<std::string, std::string>& includes) {
+  return assemble_with({}, source, includes);
+}
+
+Result assemble_with(const std::vector<std::string>& options, std::string_view source,
+                     const std::map<std::string, std::string>& includes) {
   MemoryFiles fs;
   fs.files = includes;
   fs.files["test.asm"] = std::string(source);
   Result r;
   Console con;
   con.capture = &r.out;
-  r.status = run_main({"-l", "test.lst", "-o", "test.hex", "test.asm"}, fs, con);
+  std::vector<std::string> args = options;
+  for (const char* a : {"-l", "test.lst", "-o", "test.hex", "test.asm"}) args.push_back(a);
+  r.status = run_main(args, fs, con);
   r.lst = fs.files["test.lst"];
   r.hex = fs.files["test.hex"];
   return r;
@@ -23,14 +30,15 @@ static int hexval(const std::string& s, std::size_t at) {
   return std::stoi(s.substr(at, 2), nullptr, 16);
 }
 
-std::vector<int> object_bytes(std::string_view source) {
-  Result r = assemble(source);
+std::vector<int> object_bytes(std::string_view source) { return hex_bytes(assemble(source).hex); }
+
+std::vector<int> hex_bytes(const std::string& hex) {
   std::vector<int> out;
   std::size_t pos = 0;
-  while (pos < r.hex.size()) {
-    std::size_t end = r.hex.find('\n', pos);
-    if (end == std::string::npos) end = r.hex.size();
-    std::string rec = r.hex.substr(pos, end - pos);
+  while (pos < hex.size()) {
+    std::size_t end = hex.find('\n', pos);
+    if (end == std::string::npos) end = hex.size();
+    std::string rec = hex.substr(pos, end - pos);
     pos = end + 1;
     if (rec.size() < 11 || rec[0] != ':') throw std::runtime_error("bad record: " + rec);
     int n = hexval(rec, 1);
@@ -57,8 +65,9 @@ std::string error_letters(const Result& r) {
 
 Statement::Statement(std::string_view text, int pass) : as(fs, con) {
   con.capture = &console_text;
-  as.filestk[0] = SourceFile::from_memory(std::string(text));
-  as.source = as.filestk[0].get();
+  as.inputs.emplace_back();
+  as.inputs[0].src = SourceFile::from_memory(std::string(text));
+  as.source = as.inputs[0].src.get();
   as.pass = pass;
   as.errcode = ' ';
   as.newline();

@@ -21,9 +21,14 @@ struct Result {
 // `includes` are further files that INCL can open, by name.
 Result assemble(std::string_view source, const std::map<std::string, std::string>& includes = {});
 
+// The same with `options` (-u, ...) on the command line before the others.
+Result assemble_with(const std::vector<std::string>& options, std::string_view source,
+                     const std::map<std::string, std::string>& includes = {});
+
 // The object bytes of a statement list: assembles `source` and returns the
 // data bytes of the HEX file in file order (addresses are not checked).
 std::vector<int> object_bytes(std::string_view source);
+std::vector<int> hex_bytes(const std::string& hex);  // the data bytes of a HEX file
 
 // The error letters of the listing lines (first column), one per line that
 // carries a letter other than a blank.

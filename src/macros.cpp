@@ -1,0 +1,515 @@
+// The macro language: MACRO ... ENDM definitions, REPT, IRP and IRPC blocks,
+// LOCAL names, EXITM, and the calls of defined macros.
+//
+// A body is recorded once, as text, statement by statement (";;" comments
+// dropped), and the places where its parameters and local names stand are
+// found when its ENDM is read. An expansion copies the text in one pass,
+// putting each argument in its place, and is pushed as one more input of the
+// reader, so the lexer, the statement assembler and the listing read its
+// lines like any others. A block that repeats reads its text again, or
+// builds it anew when its items or local names change.
+#include <cstdio>
+
+#include "morvik.h"
+
+namespace morvik {
+
+namespace {
+// A character of a name, as the lexer reads names, except that `&` ends one.
+bool subst_char(int c) { return isalpnum(c) && c != '&'; }
+
+// Where the parameters and local names stand in a body. Outside quotes every
+// name equal to one of them (or to one of them after a "%", or before a
+// label's colon) is replaced; inside quotes only one with an `&`
+// right before or after it. An `&` next to a replaced name goes with it.
+// Numbers and `;` comments are left alone.
+void find_cuts(MacroBody& b) {
+  const std::string& t = b.text;
+  std::size_t n = t.size(), i = 0, last = 0;  // last: the end of the previous cut
+  int q = 0;
+  while (i < n) {
+    int c = static_cast<unsigned char>(t[i]);
+    if (!subst_char(c)) {
+      if (c == '\n')
+        q = 0;
+      else if (q && c == q)
+        q = 0;
+      else if (!q && (c == '\'' || c == '"'))
+        q = c;
+      else if (!q && c == ';')
+        while (i + 1 < n && t[i + 1] != '\n') i++;
+      i++;
+      continue;
+    }
+    std::size_t s = i;
+    while (i < n && subst_char(static_cast<unsigned char>(t[i]))) i++;
+    if (isnum(t[s])) continue;
+    std::string_view w(t.data() + s, i - s);
+    std::size_t k = 0;
+    while (k < b.names.size() && b.names[k] != w) k++;
+    if (k == b.names.size() && w.size() > 1 && w.back() == ':') {  // a label's colon
+      w.remove_suffix(1);
+      for (k = 0; k < b.names.size() && b.names[k] != w; k++) {
+      }
+      if (k < b.names.size()) i--;
+    }
+    if (k == b.names.size() && w.size() > 1 && w[0] == '%') {  // "%N": the value of N
+      w.remove_prefix(1);
+      for (k = 0; k < b.names.size() && b.names[k] != w; k++) {
+      }
+      if (k < b.names.size()) s++;
+    }
+    if (k == b.names.size()) continue;
+    bool before = s > last && t[s - 1] == '&';
+    bool after = i < n && t[i] == '&';
+    if (q && !before && !after) continue;
+    std::size_t from = before ? s - 1 : s, to = after ? i + 1 : i;
+    b.cuts.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
+                      static_cast<std::uint32_t>(k)});
+    last = i = to;
+  }
+}
+
+// Splits the arguments of a call (or the items of an IRP list). `next()`
+// gives the characters up to '\n'. Arguments are separated by commas outside
+// quotes and angle brackets; blanks around one are dropped; a pair of angle
+// brackets groups text and is dropped; quotes stay. An argument that starts
+// with "%" goes to `percent`, which fills it and returns ',' or '\n'. Returns
+// false when a bracket is left open.
+template <class Next, class Percent>
+bool split_args(Next next, std::vector<std::string>& out, Percent percent) {
+  out.clear();
+  bool closed = true;
+  int c;
+  while ((c = next()) == ' ') {
+  }
+  if (c == '\n') return true;
+  for (;;) {
+    std::string& a = out.emplace_back();
+    if (c == '%' && percent(a, c)) {
+      // c is the comma or the end after the expression
+    } else {
+      std::size_t keep = 0;
+      int q = 0, depth = 0;
+      while (c != '\n' && (q || depth || c != ',')) {
+        if (q) {
+          if (c == q) q = 0;
+          a.push_back(static_cast<char>(c));
+          keep = a.size();
+        } else if (c == '\'' || c == '"') {
+          q = c;
+          a.push_back(static_cast<char>(c));
+          keep = a.size();
+        } else if (c == '<') {
+          if (depth++) a.push_back('<');
+          keep = a.size();
+        } else if (c == '>' && depth) {
+          if (--depth) a.push_back('>');
+          keep = a.size();
+        } else {
+          a.push_back(static_cast<char>(c));
+          if (c != ' ') keep = a.size();
+        }
+        c = next();
+      }
+      if (depth) closed = false;
+      a.resize(keep);
+    }
+    if (c == '\n') break;
+    while ((c = next()) == ' ') {
+    }
+  }
+  return closed;
+}
+
+void split_list(std::string_view s, std::vector<std::string>& out) {
+  std::size_t i = 0;
+  split_args([&] { return i < s.size() ? static_cast<unsigned char>(s[i++]) : '\n'; }, out,
+             [](std::string&, int&) { return false; });
+}
+
+bool is_block(u16 w) { return w == MW_MACRO || w == MW_REPT || w == MW_IRP || w == MW_IRPC; }
+}  // namespace
+
+// The arguments of the statement, read to its end. With `percent`, "%expr"
+// gives the expression's value as a decimal number (0 and "P" when it refers
+// forward, so that both passes expand the same text).
+void Assembler::macro_args(std::vector<std::string>& out, bool percent) {
+  bool closed = split_args([this] { return popc(); }, out,
+                           [&](std::string& a, int& c) {
+                             if (!percent) return false;
+                             u16 v = expr();
+                             if (forwd) {
+                               error(DIAG_P_PERCENT, fwd_at, {fwd_sym});
+                               v = 0;
+                             }
+                             a = std::to_string(v);
+                             c = (lex()->attr & KIND_MASK) == KIND_COMMA ? ',' : '\n';
+                             if (c == '\n') flush();
+                             return true;
+                           });
+  if (!closed) error(DIAG_S_BRACKET, eol_at);
+}
+
+// A parameter or local name: a name that is not a register or an operator.
+bool Assembler::param_name(std::string& name) {
+  trash();
+  int c = popc();
+  std::size_t at = c == '\n' ? eol_at : source->at - 1;
+  pushc(c);
+  pops(name);
+  if (name.empty() || !isalph(static_cast<unsigned char>(name[0]))) {
+    error(DIAG_S_PARAM, at);
+    return false;
+  }
+  if (find_operator(name)) {
+    error(DIAG_S_PARAM_RESERVED, at, {name});
+    return false;
+  }
+  return true;
+}
+
+void Assembler::begin_definition(u16 word, std::string name) {
+  def = Definition{};
+  def.word = word;
+  def.name = std::move(name);
+  def.body = std::make_shared<MacroBody>();
+  def.body->file = place(inputs.size() - 1).first;
+  def_depth = 1;
+  def_input = inputs.size();
+}
+
+// A statement met while a body is being read: kept as a line of it, apart
+// from the ENDM that closes the definition. Nested blocks are counted so that
+// an inner one ends at its own ENDM. An END ends the definition, open, with
+// "I", and is then assembled as itself (false).
+[[gnu::cold]] bool Assembler::record_line() {
+  listhex = 0;
+  bytes = 0;
+  int c = popc();
+  bool has_label = c != ' ' && c != '\n';
+  while (c != ' ' && c != '\n') c = popc();
+  trash();
+  c = popc();
+  bool has_op = c != '\n';
+  u16 w = 0;
+  if (isalph(c)) {
+    pushc(c);
+    pops(token.sval);
+    if (const OPCODE* op = find_code(token.sval, opts.undocumented)) {
+      if ((op->attr & OP_DIRECTIVE) && ustrcmp(op->oname, "END") == 0) {
+        def_depth = 0;
+        def.body.reset();
+        error(DIAG_I_DEF_END, op_at, {def.name});
+        source->at = stmt_start;  // read the statement again, as itself
+        oldc = eol = quote = bang = 0;
+        lline_nl = 0;
+        comment_at = std::string_view::npos;
+        return false;
+      }
+    } else if (const OPCODE* m = find_macro_word(token.sval)) {
+      w = m->valu;
+    }
+  }
+  int depth = def_depth;
+  if (is_block(w)) {
+    def_depth++;
+  } else if (w == MW_ENDM && --def_depth == 0) {
+    flush();
+    end_definition();
+    source = inputs.back().src.get();
+    return true;
+  }
+  if (depth == 1 && def.in_prologue && (has_label || has_op)) {
+    if (w == MW_LOCAL) {
+      for (;;) {
+        std::string nm;
+        if (!param_name(nm)) break;
+        if (def.body) def.body->names.push_back(std::move(nm));
+        trash();
+        c = popc();
+        if (c != ',') {
+          if (c != '\n') error(DIAG_T_EXTRA, source->at - 1);
+          break;
+        }
+      }
+    } else {
+      def.in_prologue = false;
+    }
+  }
+  flush();
+  if (!def.body) return true;
+
+  // The statement's text, without a "!" that ended it or a ";;" comment.
+  std::string_view line = stmt_src->line;
+  std::size_t end = stmt_src->at;
+  if (bang) {
+    end--;
+  } else if (comment_at != std::string_view::npos && comment_at + 1 < line.size() &&
+             line[comment_at + 1] == ';') {
+    end = comment_at;
+    while (end > stmt_start && (line[end - 1] == ' ' || line[end - 1] == '\t')) end--;
+    if (end == stmt_start) return true;  // nothing but the comment: no line at all
+  }
+  std::string& text = def.body->text;
+  text.append(line.substr(stmt_start, end - stmt_start));
+  def.body->line.push_back(place(inputs.size() - 1).second);
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  def.lines++;
+  if (def.in_prologue) def.body->prologue = def.lines;
+  return true;
+}
+
+// The ENDM of a definition: a macro is entered (replacing one of the same
+// name), a block is expanded at once.
+void Assembler::end_definition() {
+  def_depth = 0;
+  std::shared_ptr<MacroBody> b = std::move(def.body);
+  if (!b) return;
+  find_cuts(*b);
+  switch (def.word) {
+    case MW_MACRO: macros[def.name] = std::move(b); break;
+    case MW_REPT:
+      if (def.count) push_expansion(INPUT_REPT, std::move(b), "REPT", {}, def.count);
+      break;
+    default: {
+      std::size_t n = def.items.size();
+      push_expansion(def.word == MW_IRP ? INPUT_IRP : INPUT_IRPC, std::move(b), def.name,
+                     std::move(def.items), n);
+      break;
+    }
+  }
+}
+
+void Assembler::push_expansion(InputKind kind, std::shared_ptr<const MacroBody> body,
+                               std::string name, std::vector<std::string> args, std::size_t count) {
+  if (expsp == MAX_EXPANSIONS) fatal_error("Macro Stack Overflow");
+  expsp++;
+  Input& in = inputs.emplace_back();
+  in.kind = kind;
+  in.body = std::move(body);
+  in.name = std::move(name);
+  in.args = std::move(args);
+  in.count = count;
+  in.ifbase = if_floor = ifsp;
+  chain_shown[inputs.size() - 1] = false;
+  if (spare.empty()) {
+    in.src = SourceFile::from_memory(std::string());
+  } else {
+    in.src = std::move(spare.back());
+    spare.pop_back();
+  }
+  expand(in);
+}
+
+// The text of the current repetition: the body with every cut replaced by its
+// argument, item or fresh local name.
+void Assembler::expand(Input& in) {
+  const MacroBody& b = *in.body;
+  in.locals.resize(b.names.size() - b.nparams);
+  for (std::string& l : in.locals) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "??%04u", ++local_count);
+    l = buf;
+  }
+  scratch.clear();
+  std::size_t pos = 0;
+  for (const MacroBody::Cut& c : b.cuts) {
+    scratch.append(b.text, pos, c.from - pos);
+    if (c.name >= b.nparams)
+      scratch.append(in.locals[c.name - b.nparams]);
+    else
+      scratch.append(in.kind == INPUT_MACRO ? in.args[c.name] : in.args[in.iter]);
+    pos = c.to;
+  }
+  scratch.append(b.text, pos, std::string::npos);
+  in.src->load(scratch);
+}
+
+// At the end of a repetition that did not end through EXITM: the IF levels
+// it opened are closed, with "I" on its last line (or, when that line went on
+// into another input, on the next statement).
+void Assembler::end_of_iteration_ifs(bool at_line) {
+  const Input& in = inputs.back();
+  if (ifsp <= in.ifbase) return;
+  if (at_line) {
+    error(DIAG_I_EXP_IF, stmt_start, {in.name});
+  } else {
+    pending = 1;
+    pending_diag = DIAG_I_EXP_IF;
+    pending_arg = in.name;
+  }
+  ifsp = in.ifbase;
+  off = ifstack[ifsp] != 1;
+}
+
+// The opcode field names no instruction or directive: a word of the macro
+// language, or a macro defined so far, is taken here (true). Kept out of
+// line: plain statements never come here.
+[[gnu::cold]] bool Assembler::macro_statement() {
+  const OPCODE* word = find_macro_word(token.sval);
+  std::shared_ptr<const MacroBody> mac;
+  if (!word) {
+    auto it = macros.find(token.sval);
+    if (it == macros.end()) return false;
+    mac = it->second;
+  }
+  opcod = word;  // messages name the word; nothing else looks at the row
+  macro_op(word, mac);
+  opcod = nullptr;
+  return true;
+}
+
+// A statement whose opcode field holds a word of the macro language or the
+// name of a macro. While skipping, a block is passed over whole and anything
+// else like any other statement.
+void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBody>& mac) {
+  u16 w = word ? word->valu : 0;
+  listhex = 0;
+  bytes = 0;
+  if (off) {
+    flush();
+    if (is_block(w)) {
+      begin_definition(w, "");
+      def.body.reset();
+    }
+    return;
+  }
+  switch (w) {
+    case 0: {  // a call
+      std::string name = token.sval;
+      listhex = 1;
+      do_label();
+      std::vector<std::string> args;
+      macro_args(args, true);
+      if (args.size() > mac->nparams)
+        error(DIAG_T_ARGS, op_at, {name, static_cast<unsigned>(mac->nparams)});
+      args.resize(mac->nparams);
+      push_expansion(INPUT_MACRO, mac, std::move(name), std::move(args), 1);
+      return;
+    }
+
+    case MW_MACRO: {
+      std::string name = label;
+      bool ok = !name.empty() && !find_code(name, opts.undocumented) && !find_macro_word(name);
+      if (name.empty())
+        error(DIAG_L_MACRO_NONAME, op_at);
+      else if (!ok)
+        error(DIAG_L_MACRO_NAME, stmt_start, {name});
+      std::vector<std::string> params;
+      trash();
+      int c = popc();
+      if (c != '\n') {
+        pushc(c);
+        for (;;) {
+          std::string p;
+          if (!param_name(p)) {
+            ok = false;
+            break;
+          }
+          params.push_back(std::move(p));
+          trash();
+          c = popc();
+          if (c == '\n') break;
+          if (c != ',') {
+            error(DIAG_T_EXTRA, source->at - 1);
+            ok = false;
+            break;
+          }
+        }
+      }
+      flush();
+      begin_definition(MW_MACRO, std::move(name));
+      if (ok) {
+        def.body->names = std::move(params);
+        def.body->nparams = def.body->names.size();
+      } else {
+        def.body.reset();  // the body is read, and nothing is defined
+      }
+      return;
+    }
+
+    case MW_REPT: {
+      do_label();
+      u16 n = expr();
+      if (forwd) {
+        forward_error();
+        n = 0;
+      }
+      begin_definition(MW_REPT, "REPT");
+      def.count = n;
+      break;
+    }
+
+    case MW_IRP:
+    case MW_IRPC: {
+      do_label();
+      std::string p;
+      bool ok = param_name(p);
+      std::vector<std::string> items;
+      if (ok) {
+        trash();
+        int c = popc();
+        ok = c == ',';
+        if (!ok) error(DIAG_S_IRP, c == '\n' ? eol_at : source->at - 1, {opcod->oname});
+      }
+      if (!ok) {
+        flush();
+      } else {
+        trash();
+        int c = popc();
+        pushc(c);
+        macro_args(items, false);
+        if (items.empty()) items.emplace_back();
+        if (w == MW_IRP) {
+          if (c == '<' && items.size() == 1) {
+            std::string list = std::move(items[0]);
+            split_list(list, items);
+            if (items.empty()) items.emplace_back();  // "<>": once, with nothing
+          }
+        } else {
+          if (items.size() > 1) error('T');
+          std::string text = std::move(items[0]);
+          if (text.size() >= 2 && (text[0] == '\'' || text[0] == '"') && text.back() == text[0])
+            text = text.substr(1, text.size() - 2);
+          items.clear();
+          for (char ch : text) items.emplace_back(1, ch);
+          if (items.empty()) items.emplace_back();
+        }
+      }
+      begin_definition(w, w == MW_IRP ? "IRP" : "IRPC");
+      if (ok) {
+        def.body->names.push_back(std::move(p));
+        def.body->nparams = 1;
+        def.items = std::move(items);
+      } else {
+        def.body.reset();
+      }
+      return;
+    }
+
+    case MW_ENDM: error(DIAG_I_ENDM, op_at); break;  // no definition is open
+
+    case MW_LOCAL: {
+      // Only in the leading lines of a body, where its names were taken.
+      const Input& in = inputs.back();
+      if (in.kind == INPUT_FILE || source != in.src.get() || in.line_no > in.body->prologue)
+        error(DIAG_S_LOCAL, op_at);
+      flush();
+      return;
+    }
+
+    case MW_EXITM:
+      do_label();
+      if (expsp == 0)
+        error(DIAG_S_EXITM, op_at);
+      else
+        exitm = 1;
+      break;
+  }
+  int c;
+  while ((c = popc()) != '\n')
+    if (c != ' ' && errcode == ' ') error(DIAG_T_EXTRA, source->at - 1);
+}
+
+}  // namespace morvik

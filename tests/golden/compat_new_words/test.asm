@@ -1,0 +1,26 @@
+; the words of the macro language and the undocumented mnemonics stay names
+MACRO:	NOP
+ENDM	EQU	1
+LOCAL	SET	2
+EXITM	DB	ENDM+LOCAL
+REPT:	DW	REPT,IRP
+IRP	EQU	$
+IRPC	EQU	IRP+1
+NUL	EQU	0
+	IF	NUL
+	DB	1
+	ELSE
+	DB	NUL+2
+	ENDIF
+DSUB:	LXI	H,ARHL
+ARHL	EQU	1234H
+RSTV:	JMP	JNK
+JNK	DS	2
+LDHI	SET	LDHI+1
+	DSUB
+	ARHL
+	LDHI	5
+	JK	RSTV
+	OVRST8
+	lhlx	d
+	END	MACRO

@@ -1,0 +1,32 @@
+; REPT, IRP and IRPC
+	ORG	400H
+	REPT	3
+	NOP
+	ENDM
+	REPT	0
+	HLT
+	ENDM
+	IRP	R,<B,D,H>
+	PUSH	R
+	ENDM
+	IRP	V,<>
+	DB	1,V 2
+	ENDM
+	IRP	V,<'a',<5,6>>
+	DB	V
+	ENDM
+	IRPC	CH,HI
+	DB	'&CH'
+	ENDM
+	IRPC	CH,'A B'
+	DB	'&CH'
+	ENDM
+	IRP	X,<1,2>
+	IRPC	Y,34
+	DB	X*10+Y
+	ENDM
+	ENDM
+TBL:	REPT	2
+	DW	TBL
+	ENDM
+	END

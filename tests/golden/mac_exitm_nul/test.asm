@@ -1,0 +1,35 @@
+; EXITM under IF, NUL for an omitted argument, and a loop through REPT
+	ORG	0
+PUT	MACRO	A1,A2
+	IF	NUL A2
+	DB	A1
+	EXITM
+	ENDIF
+	DB	A1,A2
+	ENDM
+	PUT	1
+	PUT	1,2
+	PUT	,3
+N	SET	0
+	REPT	65535
+N	SET	N+1
+	IF	N GT 3
+	EXITM
+	ENDIF
+	DB	N
+	ENDM
+	DB	0FFH
+OUTER	MACRO
+	IF	1
+	IF	1
+	EXITM
+	ENDIF
+	ENDIF
+	ENDM
+	OUTER
+	IF	0
+	EXITM
+	ENDIF
+NUL	EQU	5
+	DB	NUL
+	END
