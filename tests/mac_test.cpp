@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "support.h"
@@ -243,6 +244,57 @@ TEST(Mac, ProgramsAgainstTheBase) {
        "00000000",
        "O"},
       {"MACLIB without a name", "\tMACLIB\n\tNOP\n\tEND\n", {}, "00", "S", "00000000", "O"},
+      // Macros: names and parameters in any case, a label on ENDM, the label
+      // field's colon and "*" lines inside bodies, libraries of macros.
+      {"macro names in any case",
+       "Emit\tMACRO X\n\tDB X\n\tENDM\n\temit 1\n\tEMIT 2\n\tEND\n",
+       {},
+       "0102",
+       "",
+       "000000000000",
+       "OO"},
+      {"parameters in any case",
+       "EMIT\tMACRO Val$ue\n\tDB value,VAL$UE\n\tENDM\n\tEMIT 7\n\tEND\n",
+       {},
+       "0707",
+       "",
+       "0000",
+       "U"},
+      {"a label on ENDM, fresh with LOCAL",
+       "SKIP\tMACRO\n\tLOCAL OVER\n\tJMP OVER\n\tNOP\nOVER:\tENDM\n\tSKIP\n\tSKIP\n\tEND\n",
+       {},
+       "C3040000C3080000",
+       "",
+       "C3000000C3000000",
+       "UU"},
+      {"a label on the ENDM of REPT",
+       "\tREPT 2\n\tNOP\nLBL:\tENDM\n\tDW LBL\n\tEND\n",
+       {},
+       "00000100",
+       "M",
+       "00000000",
+       "U"},
+      {"a colon label in a body",
+       "DEC\tMACRO R\n\tLOCAL AGAIN\nAGAIN:DCR R\n\tJNZ AGAIN\n\tENDM\n\tDEC B\n\tEND\n",
+       {},
+       "05C20000",
+       "",
+       "000000C20000",
+       "OU"},
+      {"a star line in a body",
+       "M1\tMACRO\n*\tENDM in a comment\n\tNOP\n\tENDM\n\tM1\n\tEND\n",
+       {},
+       "00",
+       "",
+       "00",
+       "I"},
+      {"MACLIB of a library of macros",
+       "\tMACLIB lib\n\temit 5\n\tEND\n",
+       {{"LIB.LIB", "Emit\tMACRO X\r\n\tDB X\r\n\tENDM\r\n\x1a\x1a"}},
+       "05",
+       "",
+       "000000000000",
+       "OO"},
       {"MACLIB is a name without --mac",
        "MACLIB\tEQU 3\n\tDB MACLIB\n\tEND\n",
        {},
@@ -280,6 +332,21 @@ TEST(Mac, OptionsMeetTheDialect) {
                {"lib/INNER.lib", "YY\tEQU 2\n"}};
   EXPECT_EQ(run_main({"--mac", "-I", "lib", "-o", "test.hex", "test.asm"}, fs2, con), 0) << out;
   EXPECT_EQ(hex_text(fs2.files["test.hex"]), "0102");
+}
+
+// The CP/M program of mac_program, built on a macro library with --mac, and
+// the same program expanded by hand in the base dialect give one HEX file.
+TEST(Mac, ProgramEqualsItsExpansionByHand) {
+  auto read = [](const std::string& name) {
+    std::ifstream in(std::string(MORVIK_SOURCE_DIR) + "/tests/golden/" + name +
+                     "/expected/test.hex");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  std::string hex = read("mac_program");
+  EXPECT_GT(hex.size(), 100u);
+  EXPECT_EQ(hex, read("mac_program_expanded"));
 }
 
 TEST(Mac, LibraryThatIncludesItselfStopsAtTheLimit) {
