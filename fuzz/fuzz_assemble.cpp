@@ -8,14 +8,13 @@
 // there) and gives the options:
 //   bit 0      -e
 //   bit 1      a diagnostics collector
-// and, when bit 7 is clear:
-//   bit 4      --mac
 // and, when bit 7 is set:
 //   bit 2      -I inc
 //   bits 3-5   one -D argument from a table (0: none)
 //   bit 6      -b main.bin --fill=0 -M main.d
 // or, when it is clear:
 //   bit 2      -u
+//   bit 4      --mac
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,13 +45,13 @@ std::vector<std::string> options_from(unsigned b) {
   std::vector<std::string> args;
   if (b & 1) args.push_back("-e");
   args.insert(args.end(), {"-l", "main.lst", "-o", "main.hex"});
-  if (!(b & 0x80) && (b & 0x10)) args.push_back("--mac");
   if (b & 0x80) {
     if (b & 0x04) args.insert(args.end(), {"-I", "inc"});
     if (const char* d = defines[(b >> 3) & 7]) args.push_back(d);
     if (b & 0x40) args.insert(args.end(), {"-b", "main.bin", "--fill=0", "-M", "main.d"});
-  } else if (b & 0x04) {
-    args.push_back("-u");
+  } else {
+    if (b & 0x04) args.push_back("-u");
+    if (b & 0x10) args.push_back("--mac");
   }
   args.push_back("main.asm");
   return args;
