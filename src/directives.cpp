@@ -265,9 +265,10 @@ void Assembler::pseudo_op() {
       listhex = 0;
       do_label();
       trash();
+      int c = popc();
+      std::size_t at = c == '\n' ? eol_at : source->at - 1;  // where the name starts
       std::string name;
-      std::size_t at = source->at;
-      for (int c = popc(); c != ' ' && c != '\n'; c = popc()) name.push_back(static_cast<char>(c));
+      for (; c != ' ' && c != '\n'; c = popc()) name.push_back(static_cast<char>(c));
       if (name.empty()) {
         error(DIAG_S_MACLIB, at);
         break;

@@ -699,7 +699,11 @@ extern const char* const BANNER;
 //                   relation that holds is 0FFFFH
 //   statement.cpp   a colon ends the label; "*" in the first column makes a
 //                   comment line; an instruction mnemonic is no label
-//   directives.cpp  MACLIB NAME includes NAME.LIB, its name in any case
+//   directives.cpp  MACLIB NAME includes NAME.LIB, its name in any case, in
+//                   the folders of the INCL search (reader.cpp, open_include)
+//   macros.cpp      parameters and LOCAL names in any case; a "*" line of a
+//                   body is text; the label of the closing ENDM is the body's
+//                   last line
 // The dialect's functions are kept out of line ([[gnu::cold]] where a MAC
 // source too meets them rarely): what they would inline counts against the
 // optimiser's budget for the whole program, and spent there it left the base
@@ -855,7 +859,6 @@ class Assembler {
   bool chain_shown[MAX_FILES + MAX_EXPANSIONS] = {};
 
   // statement.cpp
-  void flush_skipped();
   void mac_label(int c, std::size_t at);
   bool no_code();
 
