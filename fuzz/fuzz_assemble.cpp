@@ -66,23 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs.files["b.inc"] = "BINC\tEQU 42H\n\tEND\n";
   fs.files["inc/c.inc"] = "CINC\tSET X\n\tDW CINC\n\tINCL 'a.inc'\n";
   fs.files["Defs.Lib"] = "DEFS\tEQU 5\r\n\tMACLIB defs\r\n\x1a\x1a";
-  std::string console, err;
-  std::vector<morvik::Diagnostic> diags;
-  morvik::Console con;
-  con.capture = &console;
-  con.err_capture = &err;
-  if (flags & 2) con.diagnostics = &diags;
-  int status = morvik::run_main(options_from(flags), fs, con);
-  if (status < 0 || status > 255) __builtin_trap();
+  morvik::Result r = morvik::assemble(fs, options_from(flags), flags & 2);
+  if (r.status < 0 || r.status > 255) __builtin_trap();
   // Standard error is for -e alone; each counted error is one record.
-  if (!(flags & 1) && !err.empty()) __builtin_trap();
-  if ((flags & 2) && status < 254 && diags.size() != static_cast<std::size_t>(status))
+  if (!(flags & 1) && !r.err.empty()) __builtin_trap();
+  if ((flags & 2) && r.status < 254 && r.diagnostics.size() != static_cast<std::size_t>(r.status))
     __builtin_trap();
-  for (const morvik::Diagnostic& d : diags)
-    if (d.line == 0 || d.column < d.text_column || (d.letter == 0 && status != 255))
+  for (const morvik::Diagnostic& d : r.diagnostics)
+    if (d.line == 0 || d.column < d.text_column || (d.letter == 0 && r.status != 255))
       __builtin_trap();
   // Every HEX record must be well formed: ":" then an even number of digits.
-  const std::string& hex = fs.files["main.hex"];
+  const std::string& hex = r.outputs["main.hex"];
   std::size_t pos = 0;
   while (pos < hex.size()) {
     std::size_t end = hex.find('\n', pos);

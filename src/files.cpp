@@ -534,6 +534,7 @@ std::unique_ptr<OutFile> MemoryFiles::create_output(const std::string& name) {
   for (const std::string& r : read_)
     if (r == name) return nullptr;
   written_.push_back(name);
+  created.insert(name);
   return OutFile::to_memory(&files[name]);
 }
 

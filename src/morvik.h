@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -441,6 +442,7 @@ class DiskFiles : public FileSystem {
 class MemoryFiles : public FileSystem {
  public:
   std::map<std::string, std::string> files;  // sources in, outputs out
+  std::set<std::string> created;             // names opened as outputs
   std::unique_ptr<SourceFile> open_source(const std::string& name) override;
   std::unique_ptr<OutFile> create_output(const std::string& name) override;
   bool same_file(const std::string& out, const std::string& in) override { return out == in; }
@@ -949,6 +951,29 @@ class Assembler {
 // not be written. --help and --version print their text alone and give 0.
 // The entry point of the executable, and of end-to-end tests.
 int run_main(const std::vector<std::string>& args, FileSystem& fs, Console& con);
+
+// ---------------------------------------------------------------- in memory
+// One run with every file in memory: the tests, the fuzzer and the browser
+// build all assemble through here, so they see exactly what the command line
+// does. `args` is the command line after the program name.
+struct Request {
+  std::map<std::string, std::string> files;  // name -> contents
+  std::vector<std::string> args;
+};
+
+struct Result {
+  int status = 0;
+  std::string console;                         // standard output: banner, warnings, count
+  std::string err;                             // standard error
+  std::map<std::string, std::string> outputs;  // every file the run wrote, by name
+  std::vector<Diagnostic> diagnostics;         // the run's errors, with or without -e
+};
+
+Result assemble(const Request& req);
+// The same on a file system the caller prepared (the fuzzer limits what
+// INCL may open); its files are left as the run leaves them. Without
+// `collect`, no diagnostics are gathered, as in the executable.
+Result assemble(MemoryFiles& fs, const std::vector<std::string>& args, bool collect = true);
 
 // Character classes of words: `isalph` starts a word, `isalpnum` continues
 // one. Bytes outside 0x21-0x7E are in no class.

@@ -17,12 +17,12 @@ using namespace morvik::test;
 namespace {
 
 // Assembles `source` as test.asm, with --mac when `mac` is set.
-Result run(std::string_view source, std::map<std::string, std::string> files = {},
-           bool mac = true) {
+test::Result run(std::string_view source, std::map<std::string, std::string> files = {},
+                 bool mac = true) {
   MemoryFiles fs;
   fs.files = std::move(files);
   fs.files["test.asm"] = std::string(source);
-  Result r;
+  test::Result r;
   Console con;
   con.capture = &r.out;
   std::vector<std::string> args = {"-l", "test.lst", "-o", "test.hex", "test.asm"};
@@ -306,7 +306,7 @@ TEST(Mac, ProgramsAgainstTheBase) {
   for (const Row& r : rows) {
     for (bool mac : {true, false}) {
       SCOPED_TRACE(std::string(mac ? "--mac: " : "base: ") + r.what);
-      Result res = run(r.source, r.files, mac);
+      test::Result res = run(r.source, r.files, mac);
       EXPECT_EQ(hex_text(res.hex), mac ? r.mac_bytes : r.base_bytes);
       EXPECT_EQ(error_letters(res), mac ? r.mac_letters : r.base_letters) << res.lst;
     }
@@ -324,7 +324,7 @@ TEST(Mac, OptionsMeetTheDialect) {
   EXPECT_EQ(hex_text(fs.files["test.hex"]), "0303");
   // MACLIB searches the -I folders and the including file's folder, by the
   // name in any case in each.
-  Result r = run("\tMACLIB z80\n\tDB ZZ\n\tEND\n", {{"lib/Z80.Lib", "ZZ\tEQU 1\n"}});
+  test::Result r = run("\tMACLIB z80\n\tDB ZZ\n\tEND\n", {{"lib/Z80.Lib", "ZZ\tEQU 1\n"}});
   EXPECT_EQ(error_letters(r), "VU");
   MemoryFiles fs2;
   fs2.files = {{"test.asm", "\tMACLIB z80\n\tDB ZZ,YY\n\tEND\n"},
@@ -350,7 +350,7 @@ TEST(Mac, ProgramEqualsItsExpansionByHand) {
 }
 
 TEST(Mac, LibraryThatIncludesItselfStopsAtTheLimit) {
-  Result r = run("\tMACLIB self\n\tEND\n", {{"SELF.LIB", "\tMACLIB SELF\n"}});
+  test::Result r = run("\tMACLIB self\n\tEND\n", {{"SELF.LIB", "\tMACLIB SELF\n"}});
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.out.find("Fatal Error -- File Stack Overflow"), std::string::npos) << r.out;
 }

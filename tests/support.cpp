@@ -12,17 +12,17 @@ Result assemble(std::string_view source, const std::map<std::string, std::string
 
 Result assemble_with(const std::vector<std::string>& options, std::string_view source,
                      const std::map<std::string, std::string>& includes) {
-  MemoryFiles fs;
-  fs.files = includes;
-  fs.files["test.asm"] = std::string(source);
+  Request req;
+  req.files = includes;
+  req.files["test.asm"] = std::string(source);
+  req.args = options;
+  for (const char* a : {"-l", "test.lst", "-o", "test.hex", "test.asm"}) req.args.push_back(a);
+  morvik::Result run = morvik::assemble(req);
   Result r;
-  Console con;
-  con.capture = &r.out;
-  std::vector<std::string> args = options;
-  for (const char* a : {"-l", "test.lst", "-o", "test.hex", "test.asm"}) args.push_back(a);
-  r.status = run_main(args, fs, con);
-  r.lst = fs.files["test.lst"];
-  r.hex = fs.files["test.hex"];
+  r.status = run.status;
+  r.out = std::move(run.console);
+  r.lst = std::move(run.outputs["test.lst"]);
+  r.hex = std::move(run.outputs["test.hex"]);
   return r;
 }
 

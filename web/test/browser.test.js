@@ -1,0 +1,301 @@
+// The page in a real browser: headless Chromium (Debian's, or CHROMIUM)
+// through playwright-core, against the built page on 127.0.0.1. Each test
+// starts from a fresh browser context, so local storage starts empty.
+//
+// The screenshot goes to web/test-results/playground.png (and the narrow
+// layout beside it); MORVIK_UPDATE_SCREENSHOT=1 also copies the first to
+// web/screenshot.png, the picture in the README.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { serve } from '../server.mjs';
+import { root, site } from './site.js';
+
+const exe = process.env.MORVIK_EXE || path.join(root, 'build/morvik');
+const results = path.join(root, 'web/test-results');
+let server, browser, url;
+const problems = []; // console errors and uncaught exceptions, from every page
+
+before(async () => {
+  assert.ok(fs.existsSync(path.join(site, 'index.html')), `${site}: run web/build.sh first`);
+  assert.ok(fs.existsSync(exe), `${exe}: build the native assembler first (or set MORVIK_EXE)`);
+  server = await serve(site);
+  url = `http://127.0.0.1:${server.address().port}/`;
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    // Chromium's sandbox does not start as root; everyone else keeps it.
+    chromiumSandbox: process.getuid?.() !== 0,
+    // This machine has no network beyond the loopback: keep Chromium's own
+    // background connections from trying.
+    args: [
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  fs.mkdirSync(results, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+async function open(context, address = url) {
+  const page = await context.newPage();
+  page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('dialog', (d) => d.accept());
+  await page.goto(address);
+  await page.locator('#status.ok, #status.bad').waitFor();
+  return page;
+}
+
+async function fresh(options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1360, height: 820 }, acceptDownloads: true, ...options });
+  return { context, page: await open(context) };
+}
+
+// The native executable's outputs for the given files, run in a scratch
+// folder with -l and -o (and any `more` arguments first).
+function native(files, main, more = []) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morvik-web-'));
+  try {
+    for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), text);
+    const base = main.replace(/\.asm$/, '');
+    const run = spawnSync(exe, [...more, '-l', `${base}.lst`, '-o', `${base}.hex`, main], { cwd: dir, encoding: 'latin1' });
+    const read = (f) => (fs.existsSync(path.join(dir, f)) ? fs.readFileSync(path.join(dir, f), 'latin1') : null);
+    return { status: run.status, stdout: run.stdout, stderr: run.stderr, lst: read(`${base}.lst`), hex: read(`${base}.hex`), bin: read(`${base}.bin`) };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const pane = (page, id) => page.locator(id).evaluate((el) => el.textContent);
+
+// Replaces the active file's text, as typing would (one input event).
+async function setSource(page, text) {
+  await page.locator('.cm-content').click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.insertText(text);
+}
+
+async function assembleNow(page) {
+  await page.keyboard.press('Control+Enter');
+  await page.locator('#status.ok, #status.bad').waitFor();
+}
+
+const editorText = (page) =>
+  page.locator('.cm-content').evaluate((el) => [...el.querySelectorAll('.cm-line')].map((l) => l.textContent).join('\n'));
+
+test('every example assembles to the native listing and HEX file', async () => {
+  const { context, page } = await fresh();
+  const dir = path.join(root, 'examples');
+  const names = fs.readdirSync(dir).filter((f) => f.endsWith('.asm'));
+  assert.ok(names.includes('hello.asm'));
+  // A new visitor sees hello.asm, assembled.
+  assert.equal(await page.locator('#files .tab-name').first().textContent(), 'hello.asm');
+  for (const name of names) {
+    await page.selectOption('#examples', name);
+    await page.locator('#files .tab-name').first().filter({ hasText: name }).waitFor();
+    const files = {};
+    for (const f of fs.readdirSync(dir)) files[f] = fs.readFileSync(path.join(dir, f), 'latin1');
+    const want = native(files, name);
+    assert.equal(await pane(page, '#out-hex'), want.hex, `${name}: HEX pane`);
+    assert.equal(await pane(page, '#out-lst'), want.lst, `${name}: listing pane`);
+    const status = await page.locator('#status').textContent();
+    assert.match(status, want.status ? /Error/ : /^No Errors/, `${name}: status line`);
+    console.log(`${name}: ${status.replace(/^.*assembled in ([\d.]+ ms).*$/, '$1')} in the browser`);
+  }
+  await page.screenshot({ path: path.join(results, 'playground-last-example.png') });
+  await context.close();
+});
+
+test('errors are listed and marked, and a click goes to the line', async () => {
+  const { context, page } = await fresh();
+  const inc = "\tDB\t1\n\tMOV\tM,M\n";
+  const src = "\tORG\t100H\n\tMVI\tA,1\n\tMVI\tQ,2\n\tINCL\t'bad.inc'\n\tJMP\tNOWHERE\n\tNOP\n\tEND\n";
+  await setSource(page, src);
+  await page.locator('.tab-add').click();
+  await page.locator('.tab-rename').fill('bad.inc');
+  await page.locator('.tab-rename').press('Enter');
+  await setSource(page, inc);
+  await assembleNow(page);
+  const want = native({ 'hello.asm': src, 'bad.inc': inc }, 'hello.asm', ['-e']);
+  assert.equal(want.status, 3);
+  assert.match(await page.locator('#status').textContent(), /^▲?\s*3 Error\(s\)/);
+  assert.equal(await pane(page, '#out-lst'), want.lst);
+  // The listing's error lines stand out, each with its letter first.
+  const marked = await page.locator('#out-lst .err-line').allTextContents();
+  assert.deepEqual(
+    marked.map((l) => l[0]),
+    want.lst.split('\n').filter((l) => /^[^ \f] {2}/.test(l)).map((l) => l[0]),
+  );
+
+  // The error list says what -e says: file, line, column, letter, message.
+  const reported = [...want.stderr.matchAll(/^(.+?):(\d+):(\d+): error: (?:(\S): )?(.*)$/gm)].map(
+    (m) => `${m[1]}:${m[2]}:${m[3]} ${m[4] ?? '!'} ${m[5]}`,
+  );
+  assert.equal(reported.length, 3);
+  const items = page.locator('#problem-list button');
+  const listed = await items.evaluateAll((bs) =>
+    bs.map((b) => `${b.querySelector('.where').textContent} ${b.querySelector('.letter').textContent} ${b.querySelector('.msg').textContent}`),
+  );
+  assert.deepEqual(listed, reported);
+
+  // A click opens the file and puts the cursor on the line; the gutter marks it.
+  const activeLine = () => page.locator('.cm-lineNumbers .cm-activeLineGutter').textContent();
+  const bad = listed.findIndex((l) => l.startsWith('bad.inc:'));
+  await items.nth(bad).click();
+  assert.equal(await page.locator('#files [aria-selected=true] .tab-name').textContent(), 'bad.inc');
+  assert.equal(await activeLine(), listed[bad].split(':')[1]);
+  assert.equal(await page.locator('.cm-gutter-lint .cm-lint-marker-error').count(), 1);
+  await items.last().click();
+  assert.equal(await page.locator('#files [aria-selected=true] .tab-name').textContent(), 'hello.asm');
+  assert.equal(await activeLine(), listed.at(-1).split(':')[1]);
+  assert.equal(await page.locator('.cm-gutter-lint .cm-lint-marker-error').count(), 2);
+  await page.screenshot({ path: path.join(results, 'playground-errors.png') });
+  await context.close();
+});
+
+test('INCL reads a second file of the page', async () => {
+  const { context, page } = await fresh();
+  const main = "\tINCL\t'defs.inc'\n\tORG\tBASE\n\tDB\tVAL,HIGH BASE\n\tEND\n";
+  const defs = 'VAL\tEQU\t42H\nBASE\tEQU\t2000H\n';
+  // Typed key by key: Tab inserts a tab, Enter keeps the line's tabs.
+  await setSource(page, '');
+  await page.keyboard.type("\tINCL\t'defs.inc'\nORG\tBASE\nDB\tVAL,HIGH BASE\nEND\n");
+  assert.equal(await editorText(page), main + '\t');
+  await page.keyboard.press('Backspace');
+  await page.locator('.tab-add').click();
+  const name = page.locator('.tab-rename');
+  await name.fill('defs.inc');
+  await name.press('Enter');
+  await setSource(page, defs);
+  await assembleNow(page);
+  assert.deepEqual(await page.locator('#files .tab-name').allTextContents(), ['hello.asm', 'defs.inc']);
+  const want = native({ 'hello.asm': main, 'defs.inc': defs }, 'hello.asm');
+  assert.match(want.hex, /^:0220000042/);
+  assert.equal(await pane(page, '#out-hex'), want.hex);
+  assert.equal(await pane(page, '#out-lst'), want.lst);
+  assert.match(await page.locator('#status').textContent(), /^.?\s*No Errors/);
+  await context.close();
+});
+
+test('the downloads are the files the run wrote', async () => {
+  const { context, page } = await fresh();
+  const src = fs.readFileSync(path.join(root, 'examples/hello.asm'), 'latin1');
+  const want = native({ 'hello.asm': src }, 'hello.asm');
+  for (const [kind, text] of [['hex', want.hex], ['lst', want.lst]]) {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click(`#dl-${kind}`)]);
+    assert.equal(download.suggestedFilename(), `hello.${kind}`);
+    assert.ok(fs.readFileSync(await download.path()).equals(Buffer.from(text, 'latin1')), `hello.${kind} bytes`);
+  }
+  await context.close();
+});
+
+test('the option controls act as the same options on the command line', async () => {
+  const { context, page } = await fresh();
+  const src = '\tIF\tDEBUG\n\tDB\tLEVEL\n\tENDIF\n\tORG\t8\n\tDB\t0AAH\n\tEND\n';
+  await setSource(page, src);
+  await page.check('#opt-u');
+  await page.fill('#opt-d', 'DEBUG LEVEL=3');
+  await page.fill('#opt-fill', '0');
+  await assembleNow(page);
+  const want = native({ 'hello.asm': src }, 'hello.asm', ['-b', 'hello.bin', '-u', '-D', 'DEBUG', '-D', 'LEVEL=3', '--fill=0']);
+  assert.equal(want.status, 0);
+  assert.equal(want.bin, '\x03\0\0\0\0\0\0\0\xaa');
+  assert.equal(await pane(page, '#out-hex'), want.hex);
+  assert.equal(await pane(page, '#out-lst'), want.lst);
+  assert.ok((await pane(page, '#out-console')).includes(want.stdout));
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#dl-bin')]);
+  assert.equal(download.suggestedFilename(), 'hello.bin');
+  assert.ok(fs.readFileSync(await download.path()).equals(Buffer.from(want.bin, 'latin1')));
+  // A bad value is the assembler's to judge, and its message shows.
+  await page.fill('#opt-d', '1X');
+  await assembleNow(page);
+  assert.match(await page.locator('#status').textContent(), /Fatal Error -- Illegal -D Symbol Name '1X'/);
+  await context.close();
+});
+
+test('a share link restores the files in a fresh page', async () => {
+  const { context, page } = await fresh({ permissions: ['clipboard-read', 'clipboard-write'] });
+  const main = "\tINCL\t'b.inc'\n\tDB\t'Grüße',X\t; not ASCII\n\tEND\n";
+  await setSource(page, main);
+  await page.locator('.tab-add').click();
+  await page.locator('.tab-rename').fill('b.inc');
+  await page.locator('.tab-rename').press('Enter');
+  await setSource(page, 'X\tEQU\t7\n');
+  await assembleNow(page);
+  await page.click('#share');
+  await page.locator('.flash').waitFor();
+  const link = await page.evaluate(() => navigator.clipboard.readText());
+  assert.equal(link, page.url());
+  assert.match(link, /#z[\w-]+$/);
+  const hex = await pane(page, '#out-hex');
+  await context.close();
+
+  const other = await browser.newContext();
+  const restored = await open(other, link);
+  assert.deepEqual(await restored.locator('#files .tab-name').allTextContents(), ['hello.asm', 'b.inc']);
+  assert.equal(await editorText(restored), main);
+  assert.equal(await pane(restored, '#out-hex'), hex);
+  // The files are the page's own now: a reload keeps them, without the link.
+  assert.equal(new URL(restored.url()).hash, '');
+  await restored.reload();
+  await restored.locator('#status.ok, #status.bad').waitFor();
+  assert.equal(await editorText(restored), main);
+  await other.close();
+});
+
+test('the page works offline once loaded', async () => {
+  const { context, page } = await fresh();
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await setSource(page, '\tDB\t1,2,3\n\tEND\n');
+  await assembleNow(page);
+  await context.setOffline(true);
+  await page.reload();
+  await page.locator('#status.ok').waitFor();
+  assert.equal(await pane(page, '#out-hex'), ':03000000010203F7\n:00000301FC\n');
+  await context.close();
+});
+
+test('the page looks right, wide and narrow, with no console errors', async () => {
+  const { context, page } = await fresh({ viewport: { width: 1280, height: 760 } });
+  // The picture for the README: an example with a typo in a label.
+  await page.selectOption('#examples', 'config.asm');
+  await page.locator('#files .tab-name').nth(1).waitFor();
+  await page.locator('.cm-content').click();
+  await page.keyboard.press('Control+Home');
+  for (let i = 0; i < 13; i++) await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Home');
+  for (let i = 0; i < 6; i++) await page.keyboard.press('ArrowRight');
+  await page.keyboard.type('S');
+  await assembleNow(page);
+  await page.locator('#problem-list button').nth(1).click();
+  const shot = path.join(results, 'playground.png');
+  await page.screenshot({ path: shot });
+  if (process.env.MORVIK_UPDATE_SCREENSHOT) fs.copyFileSync(shot, path.join(root, 'web/screenshot.png'));
+  await page.setViewportSize({ width: 390, height: 844 });
+  // Narrow: nothing sticks out sideways, and the editor and results stack.
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth + 1));
+  const [ed, out] = await Promise.all(['.editor-pane', '.out-pane'].map((s) => page.locator(s).boundingBox()));
+  assert.ok(out.y >= ed.y + ed.height - 1, 'the results come under the editor');
+  await page.screenshot({ path: path.join(results, 'playground-narrow.png'), fullPage: true });
+  await context.close();
+  assert.deepEqual(problems, []);
+});
+
+test('the page downloads under 1 MB', () => {
+  let total = 0;
+  for (const f of fs.readdirSync(site)) total += fs.statSync(path.join(site, f)).size;
+  console.log(`page size: ${total} bytes`);
+  assert.ok(total < 1_000_000, `${total} bytes`);
+});
