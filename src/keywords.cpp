@@ -178,6 +178,12 @@ constexpr std::array<OPCODE, 7> mactbl = {{
     {0, MW_REPT, "REPT"},
 }};
 
+// The MAC dialect's own directives, searched only with --mac and only for
+// a word that opctbl does not hold: without --mac they are no keywords.
+constexpr std::array<OPCODE, 1> dialtbl = {{
+    {0x0800, 16, "MACLIB"},  // directive
+}};
+
 constexpr bool sorted(const auto& t) {
   for (std::size_t i = 1; i < t.size(); i++)
     if (std::string_view(t[i - 1].oname) >= std::string_view(t[i].oname)) return false;
@@ -186,6 +192,7 @@ constexpr bool sorted(const auto& t) {
 static_assert(sorted(opctbl), "opctbl must be sorted by name");
 static_assert(sorted(oprtbl), "oprtbl must be sorted by name");
 static_assert(sorted(mactbl), "mactbl must be sorted by name");
+static_assert(sorted(dialtbl), "dialtbl must be sorted by name");
 
 constexpr unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
@@ -206,6 +213,7 @@ constexpr std::array<std::uint64_t, N> keys_of(const std::array<OPCODE, N>& t) {
 constexpr auto opckeys = keys_of(opctbl);
 constexpr auto oprkeys = keys_of(oprtbl);
 constexpr auto mackeys = keys_of(mactbl);
+constexpr auto dialkeys = keys_of(dialtbl);
 
 // The key of a word in upper case, converted once; 0 when the word is empty
 // or longer than `longest`, which no row matches.
@@ -282,6 +290,17 @@ const OPCODE* find_macro_word(std::string_view nam) {
 
 const OPCODE* find_operator(std::string_view nam) {
   return find_by_key(oprtbl, oprkeys, word_key(nam, 4));
+}
+
+// Searches by itself rather than through find_code, which stays inlined in
+// the statement loop.
+const OPCODE* find_instruction(std::string_view nam, bool undoc) {
+  const OPCODE* op = find_by_key(opctbl, opckeys, word_key(nam, 6));
+  return op && !(op->attr & OP_DIRECTIVE) && (undoc || !(op->attr & OP_UNDOC)) ? op : nullptr;
+}
+
+const OPCODE* find_mac_code(std::string_view nam) {
+  return find_by_key(dialtbl, dialkeys, word_key(nam, 6));
 }
 
 }  // namespace morvik

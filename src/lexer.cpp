@@ -76,6 +76,19 @@ void Assembler::pops(std::string& s) {
     c = popc();
   }
   pushc(c);
+  if (opts.mac) mac_word(s);
+}
+
+// A word as the MAC dialect reads it: in upper case, and without the "$"
+// signs that only make it readable (SPI$CTL is SPICTL, 1111$0000B is
+// 11110000B). A word that starts with "$" is left alone, so "$" is still the
+// location counter.
+[[gnu::noinline]] void mac_word(std::string& s) {
+  if (s.empty() || s[0] == '$') return;
+  std::size_t to = 0;
+  for (char ch : s)
+    if (ch != '$') s[to++] = static_cast<char>(upper(static_cast<unsigned char>(ch)));
+  s.resize(to);
 }
 
 // Converts token.sval in radix `base`; a character that is no digit of the
@@ -131,12 +144,18 @@ TOKEN* Assembler::lex() {
       token.attr = KIND_VALUE;
       token.valu = n == '\n' ? 0xFFFF : 0;
       while (n != '\n') n = popc();
+    } else if (const OPCODE* in =
+                   opts.mac ? find_instruction(token.sval, opts.undocumented) : nullptr) {
+      token.attr = KIND_VALUE;  // MVI A,JMP: the opcode with its operand fields 0
+      token.valu = in->valu;
     } else {
       token.attr = KIND_VALUE;
       token.valu = 0;
       if (const SYMBOL* sp = symbols.find_symbol(token.sval)) {
         token.valu = sp->valu;
-        if (pass == 2 && (sp->attr & SYM_PENDING)) {
+        // In pass 2 the value found in pass 1 is not yet confirmed; the MAC
+        // dialect takes it as it is, so IF and SET can test a forward label.
+        if (pass == 2 && (sp->attr & SYM_PENDING) && !opts.mac) {
           if (!forwd) fwd_sym = sp->sname, fwd_at = tok_at;
           forwd = 1;
         }
