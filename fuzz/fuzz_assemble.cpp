@@ -1,7 +1,8 @@
 // Fuzz target: assembles arbitrary bytes as a source, with a listing and an
 // object file, entirely in memory, with options as the first byte asks.
-// INCL can reach a few fixed files (one of them only through -I) and the
-// main source itself cannot be opened a second time, so a run stays bounded.
+// INCL can reach a few fixed files (one of them only through -I), MACLIB a
+// library that includes itself, and the main source itself cannot be opened
+// a second time, so a run stays bounded.
 //
 // The first byte stays part of the source (a byte above 7EH is ignored
 // there) and gives the options:
@@ -13,6 +14,7 @@
 //   bit 6      -b main.bin --fill=0 -M main.d
 // or, when it is clear:
 //   bit 2      -u
+//   bit 4      --mac
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,8 +49,9 @@ std::vector<std::string> options_from(unsigned b) {
     if (b & 0x04) args.insert(args.end(), {"-I", "inc"});
     if (const char* d = defines[(b >> 3) & 7]) args.push_back(d);
     if (b & 0x40) args.insert(args.end(), {"-b", "main.bin", "--fill=0", "-M", "main.d"});
-  } else if (b & 0x04) {
-    args.push_back("-u");
+  } else {
+    if (b & 0x04) args.push_back("-u");
+    if (b & 0x10) args.push_back("--mac");
   }
   args.push_back("main.asm");
   return args;
@@ -58,10 +61,14 @@ std::vector<std::string> options_from(unsigned b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   unsigned flags = size ? data[0] : 0;
   FuzzFiles fs;
+  // A few bytes of source can expand to millions of lines: outputs are
+  // bounded like a small disk, so such a run ends in "Disk or Directory Full".
+  fs.output_limit = 1 << 22;
   fs.files["main.asm"].assign(reinterpret_cast<const char*>(data), size);
   fs.files["a.inc"] = "AINC:\tDB 1,2,3\n\tINCL 'b.inc'\n";
   fs.files["b.inc"] = "BINC\tEQU 42H\n\tEND\n";
   fs.files["inc/c.inc"] = "CINC\tSET X\n\tDW CINC\n\tINCL 'a.inc'\n";
+  fs.files["Defs.Lib"] = "DEFS\tEQU 5\r\n\tMACLIB defs\r\n\x1a\x1a";
   morvik::Result r = morvik::assemble(fs, options_from(flags), flags & 2);
   if (r.status < 0 || r.status > 255) __builtin_trap();
   // Standard error is for -e alone; each counted error is one record.

@@ -95,6 +95,10 @@ constexpr DiagRow diag_table[DIAG_COUNT] = {
     {'S', "EXITM outside an expansion"},                                 // DIAG_S_EXITM
     {'S', "expected ',' after the parameter of {s}, found '{t}'"},       // DIAG_S_IRP
     {'T', "more arguments than '{s}' has parameters ({n})"},             // DIAG_T_ARGS
+    {'E', "string {t} is longer than two characters (--mac)"},           // DIAG_E_LONG_STRING
+    {'L', "'{s}' is an instruction (a value with --mac) and cannot be a label"},  // DIAG_L_MNEMONIC
+    {'S', "MACLIB needs a library name"},                                         // DIAG_S_MACLIB
+    {'V', "no library '{s}' in any letter case"},                                 // DIAG_V_MACLIB
 };
 
 namespace {

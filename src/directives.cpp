@@ -23,6 +23,7 @@ enum Directive : u16 {
   DIR_TITLE,
   DIR_LIST,
   DIR_PRINT,
+  DIR_MACLIB,
 };
 
 u16 kind_of(const TOKEN* t) { return t->attr & KIND_MASK; }
@@ -79,6 +80,27 @@ void Assembler::do_dw() {
     put_obj(v & 0xFF);
     put_obj(v >> 8);
     if ((lex()->attr & KIND_MASK) != KIND_COMMA) return;
+  }
+}
+
+// Pushes the file `name` on the source stack, "V" when it does not open. A
+// library (MACLIB) is found by its name in any letter case. `at` is where
+// the name stands in the line.
+[[gnu::cold]] void Assembler::include(const std::string& name, bool library, std::size_t at) {
+  if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
+  std::unique_ptr<SourceFile> f = open_include(name, library);
+  if (!f) {
+    filesp--;
+    // The listing or object file being written does not open as a source:
+    // reading it would feed the run its own growing output.
+    bool output = false;
+    for (const std::string& out : targets)
+      if (files.same_file(out, name)) output = true;
+    error(output ? DIAG_V_INCL_OUTPUT : library ? DIAG_V_MACLIB : DIAG_V_INCL, at, {name});
+  } else {
+    inputs.emplace_back();
+    inputs.back().src = std::move(f);
+    chain_shown[inputs.size() - 1] = false;
   }
 }
 
@@ -235,21 +257,23 @@ void Assembler::pseudo_op() {
         error(DIAG_S_INCL, tok_at);
         break;
       }
-      if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
-      std::unique_ptr<SourceFile> f = open_include(t->sval);
-      if (!f) {
-        filesp--;
-        // The listing or object file being written does not open as a
-        // source: reading it would feed the run its own growing output.
-        bool output = false;
-        for (const std::string& out : targets)
-          if (files.same_file(out, t->sval)) output = true;
-        error(output ? DIAG_V_INCL_OUTPUT : DIAG_V_INCL, tok_at, {t->sval});
-      } else {
-        inputs.emplace_back();
-        inputs.back().src = std::move(f);
-        chain_shown[inputs.size() - 1] = false;
+      include(t->sval, false, tok_at);
+      break;
+    }
+
+    case DIR_MACLIB: {  // MACLIB NAME: the file NAME.LIB, its name in any case
+      listhex = 0;
+      do_label();
+      trash();
+      int c = popc();
+      std::size_t at = c == '\n' ? eol_at : source->at - 1;  // where the name starts
+      std::string name;
+      for (; c != ' ' && c != '\n'; c = popc()) name.push_back(static_cast<char>(c));
+      if (name.empty()) {
+        error(DIAG_S_MACLIB, at);
+        break;
       }
+      include(name + ".LIB", true, at);
       break;
     }
 

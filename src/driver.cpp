@@ -17,6 +17,8 @@ int Assembler::run(const std::vector<std::string>& args) { return run(read_args(
 // both passes, and the end.
 int Assembler::run(const CommandLine& cl) {
   opts = cl.opts;
+  if (opts.mac)  // -D names are names like any other: in upper case, without inner "$"
+    for (Define& d : opts.defines) mac_word(d.name);
   open_files(cl, check_outputs(cl));
   for (int p = 1; p <= 2; p++) {
     pass = p;
@@ -113,6 +115,7 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
         inputs[0].src = files.open_source(a.name);
         if (!inputs[0].src) fatal_error("Source File Did Not Open");
         inputs[0].src->name = a.name;
+        inputs[0].src->cpm_text = opts.mac;
         opened.push_back(a.name);
         included.insert(a.name);
         break;

@@ -27,6 +27,19 @@ u16 apply_unary(u16 op, u16 u) {
 }
 }  // namespace
 
+// A string's value in the MAC dialect: its first character in the low byte
+// ('0b' is 6230H). A longer string has no value: "E", and 0.
+u16 Assembler::mac_string(const std::string& s) {
+  if (s.size() > 2) {
+    exp_error(DIAG_E_LONG_STRING, tok_at);
+    return 0;
+  }
+  u16 v = 0;
+  for (std::size_t i = s.size(); i-- > 0;)
+    v = static_cast<u16>(v << 8 | static_cast<unsigned char>(s[i]));
+  return v;
+}
+
 u16 Assembler::expr() {
   // A pushed-back first token keeps the error it raised when it was read.
   bad = oldt ? tokbad : 0;
@@ -40,13 +53,21 @@ operand:
     u = t->valu;
     u16 op = t->valu;
     u16 kind = t->attr & KIND_MASK;
-    if (kind == KIND_VALUE || kind == KIND_STRING) goto oper;
+    if (kind == KIND_VALUE) goto oper;
+    if (kind == KIND_STRING) {
+      if (opts.mac) u = mac_string(t->sval);
+      goto oper;
+    }
     if (kind == KIND_END || kind == KIND_COMMA) {
       unlex();
       exp_error(DIAG_E_MISSING, tok_at);
       goto ret;
     }
     if (kind == KIND_REGISTER) {
+      if (opts.mac) {  // a register's number: A 7, B 0, C 1, ... M 6; SP and PSW 6
+        u = t->valu >> 3;
+        goto oper;
+      }
       exp_error(DIAG_S_REGISTER, tok_at);
       continue;
     }
@@ -78,7 +99,10 @@ oper:
       continue;
     }
     if (kind == KIND_REGISTER) {
-      exp_error(DIAG_S_REGISTER, tok_at);
+      if (opts.mac)  // with --mac a register is a value
+        exp_error(DIAG_E_NO_OPERATOR, tok_at);
+      else
+        exp_error(DIAG_S_REGISTER, tok_at);
       continue;
     }
     if (!(t->attr & OPER_BINARY)) {
@@ -130,15 +154,15 @@ ret:
         break;
       case OP_PLUS: u = static_cast<u16>(u + v); break;
       case OP_MINUS: u = static_cast<u16>(u - v); break;
-      case 61: u = u == v; break;  // = EQ
-      case 6: u = u != v; break;   // <> >< NE
-      case 60: u = u < v; break;   // < LT
-      case 62: u = u > v; break;   // > GT
-      case 3: u = u <= v; break;   // <= =< LE
-      case 1: u = u >= v; break;   // >= => GE
-      case 0: u = u & v; break;    // AND
-      case 8: u = u | v; break;    // OR
-      case 11: u = u ^ v; break;   // XOR
+      case 61: u = u == v ? true_value() : 0; break;  // = EQ
+      case 6: u = u != v ? true_value() : 0; break;   // <> >< NE
+      case 60: u = u < v ? true_value() : 0; break;   // < LT
+      case 62: u = u > v ? true_value() : 0; break;   // > GT
+      case 3: u = u <= v ? true_value() : 0; break;   // <= =< LE
+      case 1: u = u >= v ? true_value() : 0; break;   // >= => GE
+      case 0: u = u & v; break;                       // AND
+      case 8: u = u | v; break;                       // OR
+      case 11: u = u ^ v; break;                      // XOR
       default: break;
     }
     goto oper;

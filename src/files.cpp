@@ -1,6 +1,7 @@
 // Files: sources read in large blocks (or held in memory), outputs written
 // through a large buffer with a sticky error indicator, and the two file
 // systems a run can use.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,10 +100,26 @@ bool SourceFile::fill() {
   }
 }
 
-// Reads up to and including the next '\n', or to the end of the file. The
-// line is a view into the block when it lies inside one.
+// The next line. In CP/M text a CPM_EOF byte ends the file: the line stops
+// before it, as a last line without '\n', and nothing after it is read.
 void SourceFile::next_line() {
   at = 0;
+  read_line();
+  if (cpm_text) cut_cpm();
+}
+
+[[gnu::cold]] void SourceFile::cut_cpm() {
+  if (cut_) {
+    line = {};
+  } else if (const void* z = std::memchr(line.data(), CPM_EOF, line.size())) {
+    line = line.substr(0, static_cast<const char*>(z) - line.data());
+    cut_ = true;
+  }
+}
+
+// Reads up to and including the next '\n', or to the end of the file. The
+// line is a view into the block when it lies inside one.
+void SourceFile::read_line() {
   const char* start = data_ + pos_;
   std::size_t avail = len_ - pos_;
   if (const void* nl = std::memchr(start, '\n', avail)) {
@@ -130,6 +147,7 @@ void SourceFile::next_line() {
 
 void SourceFile::rewind() {
   eof_ = false;
+  cut_ = false;
   met_end = false;
   pos_ = 0;
   line = {};
@@ -146,9 +164,10 @@ void SourceFile::rewind() {
 
 // ---------------------------------------------------------------- OutFile
 
-std::unique_ptr<OutFile> OutFile::to_memory(std::string* sink) {
+std::unique_ptr<OutFile> OutFile::to_memory(std::string* sink, std::size_t limit) {
   std::unique_ptr<OutFile> f(new OutFile);
   f->sink_ = sink;
+  f->sink_limit_ = limit;
   sink->clear();
   return f;
 }
@@ -185,7 +204,10 @@ std::unique_ptr<OutFile> OutFile::replacing(int fd, int dir, std::string tmp, st
 // remembered and later bytes are dropped.
 void OutFile::emit(const char* p, std::size_t n) {
   if (sink_) {
-    sink_->append(p, n);
+    if (err_ || n > sink_limit_ - sink_->size())
+      err_ = true;
+    else
+      sink_->append(p, n);
     return;
   }
   if (con_) {
@@ -445,6 +467,64 @@ bool DiskFiles::is_stream(const std::string& name, std::FILE* fp) {
          a.st_ino == b.st_ino;
 }
 
+namespace {
+bool same_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); i++) {
+    unsigned char x = a[i], y = b[i];
+    if (x != y && !((x | 0x20) == (y | 0x20) && (x | 0x20) >= 'a' && (x | 0x20) <= 'z'))
+      return false;
+  }
+  return true;
+}
+
+// `dir` and `name` joined, and the split of the result into its folder (with
+// its closing '/', or "") and its last component.
+struct Split {
+  std::string folder, leaf;
+};
+Split split_path(const std::string& dir, const std::string& name) {
+  std::string path = dir.empty() || name[0] == '/' ? name
+                     : dir.back() == '/'           ? dir + name
+                                                   : dir + "/" + name;
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+}  // namespace
+
+[[gnu::cold]] std::string DiskFiles::find_nocase(const std::string& dir, const std::string& name) {
+  if (name.empty()) return "";
+  Split p = split_path(dir, name);
+  struct stat st;
+  auto is_file = [&](const std::string& path) {
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  };
+  if (is_file(p.folder + p.leaf)) return p.folder + p.leaf;
+  DIR* d = ::opendir(p.folder.empty() ? "." : p.folder.c_str());
+  if (!d) return "";
+  std::string best;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (same_nocase(n, p.leaf) && (best.empty() || n < best) && is_file(p.folder + std::string(n)))
+      best = n;
+  }
+  ::closedir(d);
+  return best.empty() ? "" : p.folder + best;
+}
+
+[[gnu::cold]] std::string MemoryFiles::find_nocase(const std::string& dir,
+                                                   const std::string& name) {
+  if (name.empty()) return "";
+  Split p = split_path(dir, name);
+  if (files.count(p.folder + p.leaf)) return p.folder + p.leaf;
+  for (const auto& [path, text] : files) {  // in byte order
+    if (path.size() <= p.folder.size() || path.compare(0, p.folder.size(), p.folder) != 0) continue;
+    if (same_nocase(std::string_view(path).substr(p.folder.size()), p.leaf)) return path;
+  }
+  return "";
+}
+
 std::unique_ptr<SourceFile> MemoryFiles::open_source(const std::string& name) {
   auto it = files.find(name);
   if (it == files.end()) return nullptr;
@@ -459,7 +539,7 @@ std::unique_ptr<OutFile> MemoryFiles::create_output(const std::string& name) {
     if (r == name) return nullptr;
   written_.push_back(name);
   created.insert(name);
-  return OutFile::to_memory(&files[name]);
+  return OutFile::to_memory(&files[name], output_limit);
 }
 
 }  // namespace morvik

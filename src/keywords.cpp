@@ -181,6 +181,12 @@ constexpr std::array<OPCODE, 7> mactbl = {{
     {0, MW_REPT, "REPT"},
 }};
 
+// The MAC dialect's own directives, searched only with --mac and only for
+// a word that opctbl does not hold: without --mac they are no keywords.
+constexpr std::array<OPCODE, 1> dialtbl = {{
+    {0x0800, 16, "MACLIB"},  // directive
+}};
+
 constexpr bool sorted(const auto& t) {
   for (std::size_t i = 1; i < t.size(); i++)
     if (std::string_view(t[i - 1].oname) >= std::string_view(t[i].oname)) return false;
@@ -189,6 +195,7 @@ constexpr bool sorted(const auto& t) {
 static_assert(sorted(opctbl), "opctbl must be sorted by name");
 static_assert(sorted(oprtbl), "oprtbl must be sorted by name");
 static_assert(sorted(mactbl), "mactbl must be sorted by name");
+static_assert(sorted(dialtbl), "dialtbl must be sorted by name");
 
 constexpr unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
@@ -209,6 +216,7 @@ constexpr std::array<std::uint64_t, N> keys_of(const std::array<OPCODE, N>& t) {
 constexpr auto opckeys = keys_of(opctbl);
 constexpr auto oprkeys = keys_of(oprtbl);
 constexpr auto mackeys = keys_of(mactbl);
+constexpr auto dialkeys = keys_of(dialtbl);
 
 // The longest name in a table.
 template <std::size_t N>
@@ -271,12 +279,14 @@ constexpr KeyIndex<N> index_of(const std::array<std::uint64_t, N>& keys) {
 constexpr auto opcindex = index_of(opckeys);
 constexpr auto oprindex = index_of(oprkeys);
 constexpr auto macindex = index_of(mackeys);
-static_assert(opcindex.mul != 0 && oprindex.mul != 0 && macindex.mul != 0,
+constexpr auto dialindex = index_of(dialkeys);
+static_assert(opcindex.mul != 0 && oprindex.mul != 0 && macindex.mul != 0 && dialindex.mul != 0,
               "no perfect hash found: add slots");
 constexpr std::size_t opclongest = longest_of(opctbl);
 constexpr std::size_t oprlongest = longest_of(oprtbl);
 constexpr std::size_t maclongest = longest_of(mactbl);
-static_assert(std::max({opclongest, oprlongest, maclongest}) <= 6,
+constexpr std::size_t diallongest = longest_of(dialtbl);
+static_assert(std::max({opclongest, oprlongest, maclongest, diallongest}) <= 6,
               "a key holds six bytes of a name");
 
 // The binary search over rows [lo, hi): probe lo + n/2, keep the probe as the
@@ -343,6 +353,17 @@ const OPCODE* find_macro_word(std::string_view nam) {
 
 const OPCODE* find_operator(std::string_view nam) {
   return find_by_key(oprtbl, oprkeys, oprindex, word_key(nam, oprlongest));
+}
+
+// Searches by itself rather than through find_code, which stays inlined in
+// the statement loop.
+const OPCODE* find_instruction(std::string_view nam, bool undoc) {
+  const OPCODE* op = find_by_key(opctbl, opckeys, opcindex, word_key(nam, opclongest));
+  return op && !(op->attr & OP_DIRECTIVE) && (undoc || !(op->attr & OP_UNDOC)) ? op : nullptr;
+}
+
+const OPCODE* find_mac_code(std::string_view nam) {
+  return find_by_key(dialtbl, dialkeys, dialindex, word_key(nam, diallongest));
 }
 
 }  // namespace morvik

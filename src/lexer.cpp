@@ -88,16 +88,29 @@ std::string_view Assembler::word_in_line(int c) {
 // Reads into `s` the word whose first character `c` popc has just returned.
 // A word that lies whole in the line is copied at once; the byte after it is
 // left for the next popc. One broken by bytes the reader passes over is read
-// character by character.
+// character by character. The MAC dialect then reads it its way.
 void Assembler::word_from(int c, std::string& s) {
   if (std::string_view w = word_in_line(c); !w.empty()) {
     s.clear();
     s.append(w.data(), w.size());
-    return;
+  } else {
+    s.assign(1, static_cast<char>(c));
+    while (isalpnum(c = popc())) s.push_back(static_cast<char>(c));
+    pushc(c);
   }
-  s.assign(1, static_cast<char>(c));
-  while (isalpnum(c = popc())) s.push_back(static_cast<char>(c));
-  pushc(c);
+  if (opts.mac) mac_word(s);
+}
+
+// A word as the MAC dialect reads it: in upper case, and without the "$"
+// signs that only make it readable (SPI$CTL is SPICTL, 1111$0000B is
+// 11110000B). A word that starts with "$" is left alone, so "$" is still the
+// location counter.
+[[gnu::noinline]] void mac_word(std::string& s) {
+  if (s.empty() || s[0] == '$') return;
+  std::size_t to = 0;
+  for (char ch : s)
+    if (ch != '$') s[to++] = static_cast<char>(upper(static_cast<unsigned char>(ch)));
+  s.resize(to);
 }
 
 // Converts token.sval in radix `base`; a character that is no digit of the
@@ -152,12 +165,18 @@ TOKEN* Assembler::lex() {
       token.attr = KIND_VALUE;
       token.valu = n == '\n' ? 0xFFFF : 0;
       while (n != '\n') n = popc();
+    } else if (const OPCODE* in =
+                   opts.mac ? find_instruction(token.sval, opts.undocumented) : nullptr) {
+      token.attr = KIND_VALUE;  // MVI A,JMP: the opcode with its operand fields 0
+      token.valu = in->valu;
     } else {
       token.attr = KIND_VALUE;
       token.valu = 0;
       if (const SYMBOL* sp = symbols.find_symbol(token.sval)) {
         token.valu = sp->valu;
-        if (pass == 2 && (sp->attr & SYM_PENDING)) {
+        // In pass 2 the value found in pass 1 is not yet confirmed; the MAC
+        // dialect takes it as it is, so IF and SET can test a forward label.
+        if (pass == 2 && (sp->attr & SYM_PENDING) && !opts.mac) {
           if (!forwd) fwd_sym = sp->sname, fwd_at = tok_at;
           forwd = 1;
         }

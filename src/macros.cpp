@@ -15,21 +15,37 @@
 namespace morvik {
 
 namespace {
-// A character of a name, as the lexer reads names, except that `&` ends one.
-bool subst_char(int c) { return isalpnum(c) && c != '&'; }
+// A character of a name, as the lexer reads names, except that `&` ends one;
+// with --mac a colon ends one too, as it ends a label (NEXT:MOV).
+bool subst_char(int c, bool mac) { return isalpnum(c) && c != '&' && !(mac && c == ':'); }
+
+// A word of a body against a parameter or local name. With --mac the names
+// are in upper case without inner "$" (mac_word), and the word is compared
+// as if it were so too.
+bool same_name(std::string_view w, std::string_view name, bool mac) {
+  if (!mac || w.empty() || w[0] == '$') return w == name;
+  std::size_t j = 0;
+  for (char ch : w) {
+    if (ch == '$') continue;
+    char u = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
+    if (j == name.size() || u != name[j]) return false;
+    j++;
+  }
+  return j == name.size();
+}
 
 // Where the parameters and local names stand in a body. Outside quotes every
 // name equal to one of them (or to one of them after a "%", or before a
 // label's colon) is replaced; inside quotes only one with an `&`
 // right before or after it. An `&` next to a replaced name goes with it.
 // Numbers and `;` comments are left alone.
-void find_cuts(MacroBody& b) {
+void find_cuts(MacroBody& b, bool mac) {
   const std::string& t = b.text;
   std::size_t n = t.size(), i = 0, last = 0;  // last: the end of the previous cut
   int q = 0;
   while (i < n) {
     int c = static_cast<unsigned char>(t[i]);
-    if (!subst_char(c)) {
+    if (!subst_char(c, mac)) {
       if (c == '\n')
         q = 0;
       else if (q && c == q)
@@ -42,20 +58,20 @@ void find_cuts(MacroBody& b) {
       continue;
     }
     std::size_t s = i;
-    while (i < n && subst_char(static_cast<unsigned char>(t[i]))) i++;
+    while (i < n && subst_char(static_cast<unsigned char>(t[i]), mac)) i++;
     if (isnum(t[s])) continue;
     std::string_view w(t.data() + s, i - s);
     std::size_t k = 0;
-    while (k < b.names.size() && b.names[k] != w) k++;
+    while (k < b.names.size() && !same_name(w, b.names[k], mac)) k++;
     if (k == b.names.size() && w.size() > 1 && w.back() == ':') {  // a label's colon
       w.remove_suffix(1);
-      for (k = 0; k < b.names.size() && b.names[k] != w; k++) {
+      for (k = 0; k < b.names.size() && !same_name(w, b.names[k], mac); k++) {
       }
       if (k < b.names.size()) i--;
     }
     if (k == b.names.size() && w.size() > 1 && w[0] == '%') {  // "%N": the value of N
       w.remove_prefix(1);
-      for (k = 0; k < b.names.size() && b.names[k] != w; k++) {
+      for (k = 0; k < b.names.size() && !same_name(w, b.names[k], mac); k++) {
       }
       if (k < b.names.size()) s++;
     }
@@ -188,7 +204,14 @@ void Assembler::begin_definition(u16 word, std::string name) {
   bytes = 0;
   int c = popc();
   bool has_label = c != ' ' && c != '\n';
-  while (c != ' ' && c != '\n') c = popc();
+  if (opts.mac && c == '*') {  // a comment line, kept as text
+    comment();
+    has_label = false;
+  }
+  // With --mac a colon ends the label, and the label of the closing ENDM is
+  // kept as the body's last line.
+  while (c != ' ' && c != '\n' && !(opts.mac && c == ':')) c = popc();
+  std::size_t label_end = source->at - (c == ':' ? 0 : 1);
   trash();
   c = popc();
   bool has_op = c != '\n';
@@ -216,6 +239,12 @@ void Assembler::begin_definition(u16 word, std::string name) {
     def_depth++;
   } else if (w == MW_ENDM && --def_depth == 0) {
     flush();
+    if (opts.mac && has_label && def.body) {
+      def.body->text.append(stmt_src->line.substr(stmt_start, label_end - stmt_start));
+      def.body->text.push_back('\n');
+      def.body->line.push_back(place(inputs.size() - 1).second);
+      def.lines++;
+    }
     end_definition();
     source = inputs.back().src.get();
     return true;
@@ -266,7 +295,7 @@ void Assembler::end_definition() {
   def_depth = 0;
   std::shared_ptr<MacroBody> b = std::move(def.body);
   if (!b) return;
-  find_cuts(*b);
+  find_cuts(*b, opts.mac);
   switch (def.word) {
     case MW_MACRO: macros[def.name] = std::move(b); break;
     case MW_REPT:
@@ -391,7 +420,8 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
 
     case MW_MACRO: {
       std::string name = label;
-      bool ok = !name.empty() && !find_code(name, opts.undocumented) && !find_macro_word(name);
+      bool ok = !name.empty() && !find_code(name, opts.undocumented) && !find_macro_word(name) &&
+                !(opts.mac && find_mac_code(name));
       if (name.empty())
         error(DIAG_L_MACRO_NONAME, op_at);
       else if (!ok)

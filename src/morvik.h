@@ -88,6 +88,9 @@ const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, const char* nam);
 // Instructions and directives; the undocumented rows only when `undoc`.
 const OPCODE* find_code(std::string_view nam, bool undoc = false);
 const OPCODE* find_operator(std::string_view nam);
+// An instruction row, not a directive; the undocumented rows only when `undoc`.
+const OPCODE* find_instruction(std::string_view nam, bool undoc);
+const OPCODE* find_mac_code(std::string_view nam);  // the MAC dialect's own directives
 extern const OPCODE* const opctbl_begin;
 extern const OPCODE* const opctbl_end;
 extern const OPCODE* const oprtbl_begin;
@@ -219,6 +222,11 @@ enum Diag : unsigned char {
   DIAG_S_EXITM,
   DIAG_S_IRP,
   DIAG_T_ARGS,
+  // the MAC dialect
+  DIAG_E_LONG_STRING,
+  DIAG_L_MNEMONIC,
+  DIAG_S_MACLIB,
+  DIAG_V_MACLIB,
   DIAG_COUNT
 };
 
@@ -271,6 +279,8 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+constexpr int CPM_EOF = 0x1A;  // pads a CP/M text file to a whole record
+
 // A source file read in large blocks (or held in memory), one physical line
 // at a time. `line` is the current line, its '\n' included when it has one,
 // and `at` the next byte to read from it. A line without '\n' is the last
@@ -290,6 +300,7 @@ class SourceFile {
   std::size_t at = 0;
   unsigned lineno = 0;  // of `line`, from 1
   bool met_end = false;
+  bool cpm_text = false;  // a CPM_EOF byte ends the file (--mac)
   void next_line();
   void rewind();
   bool error() const { return err_; }
@@ -303,6 +314,9 @@ class SourceFile {
  private:
   SourceFile() = default;
   bool fill();
+  void read_line();
+  void cut_cpm();
+  bool cut_ = false;  // cpm_text: a CPM_EOF byte was met, no more lines
   int fd_ = -1;
   bool in_memory_ = false;
   bool eof_ = false;
@@ -325,7 +339,9 @@ struct Console;
 //   - an in-memory sink.
 class OutFile {
  public:
-  static std::unique_ptr<OutFile> to_memory(std::string* sink);
+  // A sink takes at most `limit` bytes; a write past it fails like a full disk.
+  static std::unique_ptr<OutFile> to_memory(std::string* sink,
+                                            std::size_t limit = static_cast<std::size_t>(-1));
   static std::unique_ptr<OutFile> to_console(Console* con);
   static std::unique_ptr<OutFile> direct(int fd);
   // `dir` and `tmp`: where the temporary file lies; `leaf`: the target's
@@ -365,6 +381,7 @@ class OutFile {
   void commit();
   int fd_ = -1;
   std::string* sink_ = nullptr;
+  std::size_t sink_limit_ = 0;
   Console* con_ = nullptr;
   bool err_ = false;
   bool kept_ = false;
@@ -395,6 +412,11 @@ class FileSystem {
   // found counts as the same file; devices and pipes never clash).
   virtual bool same_file(const std::string& out, const std::string& in) = 0;
   virtual bool exists(const std::string& name) = 0;
+  // The file that `name` names when the letter case of its last component is
+  // ignored: the name itself when it is a file, else the first such file in
+  // byte order of names; "" when there is none. `dir` ("" for the working
+  // folder) is put before `name`.
+  virtual std::string find_nocase(const std::string& dir, const std::string& name) = 0;
   // True when `name` is the file that the stream `fp` writes.
   virtual bool is_stream(const std::string& name, std::FILE* fp) = 0;
 };
@@ -411,6 +433,7 @@ class DiskFiles : public FileSystem {
   std::unique_ptr<OutFile> create_output(const std::string& name) override;
   bool same_file(const std::string& out, const std::string& in) override;
   bool exists(const std::string& name) override;
+  std::string find_nocase(const std::string& dir, const std::string& name) override;
   bool is_stream(const std::string& name, std::FILE* fp) override;
 
  private:
@@ -422,12 +445,14 @@ class DiskFiles : public FileSystem {
 
 class MemoryFiles : public FileSystem {
  public:
-  std::map<std::string, std::string> files;  // sources in, outputs out
-  std::set<std::string> created;             // names opened as outputs
+  std::map<std::string, std::string> files;                 // sources in, outputs out
+  std::set<std::string> created;                            // names opened as outputs
+  std::size_t output_limit = static_cast<std::size_t>(-1);  // bytes per output, as a disk size
   std::unique_ptr<SourceFile> open_source(const std::string& name) override;
   std::unique_ptr<OutFile> create_output(const std::string& name) override;
   bool same_file(const std::string& out, const std::string& in) override { return out == in; }
   bool exists(const std::string& name) override { return files.count(name) != 0; }
+  std::string find_nocase(const std::string& dir, const std::string& name) override;
   bool is_stream(const std::string&, std::FILE*) override { return false; }
 
  private:
@@ -667,6 +692,29 @@ constexpr int SYMBOLS_PER_ROW = 4;
 
 extern const char* const BANNER;
 
+// The MAC dialect (--mac), for CP/M sources written for MAC and its macro
+// libraries. Each point is a test of opts.mac where the base rule is applied:
+//   files.cpp       a CPM_EOF byte ends the file it is in (cpm_text)
+//   lexer.cpp       names in upper case, a "$" inside a name dropped
+//                   (mac_word); an instruction mnemonic is a value, its opcode;
+//                   in pass 2 a forward reference has its value from pass 1
+//   expr.cpp        register names are values (A 7, B 0, ... M, SP, PSW 6);
+//                   a string is low byte first, longer than two an "E"; a
+//                   relation that holds is 0FFFFH
+//   statement.cpp   a colon ends the label; "*" in the first column makes a
+//                   comment line; an instruction mnemonic is no label
+//   directives.cpp  MACLIB NAME includes NAME.LIB, its name in any case, in
+//                   the folders of the INCL search (reader.cpp, open_include)
+//   macros.cpp      parameters and LOCAL names in any case; a "*" line of a
+//                   body is text; the label of the closing ENDM is the body's
+//                   last line
+// The dialect's functions are kept out of line ([[gnu::cold]] where a MAC
+// source too meets them rarely): what they would inline counts against the
+// optimiser's budget for the whole program, and spent there it left the base
+// dialect's statement loop and pops' appends out of line, 7% more
+// instructions on a run without --mac.
+void mac_word(std::string& s);
+
 class Assembler {
  public:
   Assembler(FileSystem& fs, Console& con) : files(fs), console(con) {}
@@ -716,6 +764,7 @@ class Assembler {
   void trash();
   std::size_t skip_rest();
   bool newline();
+  void comment();
 
   // lexer.cpp
   TOKEN* lex();
@@ -768,7 +817,7 @@ class Assembler {
   void warning(const char* msg);
 
   // reader.cpp: INCL opens its file here, searching the folders
-  std::unique_ptr<SourceFile> open_include(const std::string& name);
+  std::unique_ptr<SourceFile> open_include(const std::string& name, bool library = false);
   std::vector<std::string> opened;  // the main source and every INCL file, once each
   std::unordered_set<std::string> included;
 
@@ -815,6 +864,10 @@ class Assembler {
   // The chain of INCL statements and calls leading to each input level has
   // been printed.
   bool chain_shown[MAX_FILES + MAX_EXPANSIONS] = {};
+
+  // statement.cpp
+  void mac_label(int c, std::size_t at);
+  bool no_code();
 
   // reader.cpp
   void pop_input();
@@ -867,11 +920,14 @@ class Assembler {
     std::uint32_t at;  // the operator's offset in the line
   };
   std::vector<Frame> frames;
+  u16 mac_string(const std::string& s);
+  u16 true_value() const { return opts.mac ? 0xFFFF : 1; }  // of a relation that holds
 
   // directives.cpp
   void do_db();
   void do_dw();
   void put_obj(u16 v);
+  void include(const std::string& name, bool library, std::size_t at);
   void forward_error();
 
   // listing.cpp

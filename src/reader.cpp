@@ -77,6 +77,16 @@ int Assembler::popc() {
   }
 }
 
+// The rest of the line is a comment (a "*" line of the MAC dialect): the
+// statement ends with the line, as after ";".
+void Assembler::comment() {
+  SourceFile& f = *source;
+  eol = 1;
+  eol_at = f.at - 1;
+  f.at = f.line.size();
+  if (f.line.back() != '\n') lline_nl = 1, f.met_end = true;
+}
+
 namespace {
 // How popc takes each byte outside a string: passed over (blanks, tabs and
 // bytes outside blank to tilde), an end of the statement ('\n', ';', '!'),
@@ -307,22 +317,28 @@ bool Assembler::next_iteration(Input& in) {
 
 // INCL's file: the name as written (relative to the working folder), then
 // in the folder of the file that holds the INCL, then in each -I folder in
-// order; an absolute name is not searched. The first that opens is used and
-// remembered, once, for the dependency file. The run's own outputs do not
-// open (FileSystem).
-std::unique_ptr<SourceFile> Assembler::open_include(const std::string& name) {
-  std::unique_ptr<SourceFile> f = files.open_source(name);
-  std::string found = name;
+// order; an absolute name is not searched. A library (MACLIB) is searched in
+// the same folders, by its name in any letter case. The first that opens is
+// used and remembered, once, for the dependency file. The run's own outputs
+// do not open (FileSystem).
+std::unique_ptr<SourceFile> Assembler::open_include(const std::string& name, bool library) {
+  std::string found;
+  std::unique_ptr<SourceFile> f;
+  auto in = [&](const std::string& dir) {
+    if (f) return;
+    found = library             ? files.find_nocase(dir, name)
+            : dir.empty()       ? name
+            : dir.back() == '/' ? dir + name
+                                : dir + "/" + name;
+    if (!found.empty()) f = files.open_source(found);
+  };
+  in("");
   if (!f && !name.empty() && name[0] != '/') {
-    auto in = [&](const std::string& dir) {
-      if (f || dir.empty()) return;
-      found = dir.back() == '/' ? dir + name : dir + "/" + name;
-      f = files.open_source(found);
-    };
     std::string_view from = place(inputs.size() - 1).first;  // a body's own file
     std::size_t slash = from.rfind('/');
     if (slash != std::string::npos) in(std::string(from.substr(0, slash + 1)));
-    for (const std::string& dir : opts.include_dirs) in(dir);
+    for (const std::string& dir : opts.include_dirs)
+      if (!dir.empty()) in(dir);
   }
   if (!f) return nullptr;
   // An existing file that an output is to replace is a source all the same:
@@ -332,6 +348,7 @@ std::unique_ptr<SourceFile> Assembler::open_include(const std::string& name) {
   if (objw.hex.file() && objw.hex.file()->replaces(f->id())) fatal_error(OBJECT_DID_NOT_OPEN);
   if (objw.bin.file() && objw.bin.file()->replaces(f->id())) fatal_error(BINARY_DID_NOT_OPEN);
   f->name = found;
+  f->cpm_text = opts.mac;
   if (included.insert(found).second) opened.push_back(found);
   return f;
 }

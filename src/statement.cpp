@@ -21,7 +21,9 @@ void Assembler::asm_line() {
   std::size_t label_at = stmt_start;
   if (c != ' ' && c != '\n') {
     label_at = source->at - 1;
-    if (isalph(c)) {
+    if (opts.mac) {
+      mac_label(c, label_at);
+    } else if (isalph(c)) {
       word_from(c, label);
       if (!label.empty() && label.back() == ':') label.pop_back();
       if (find_operator(label)) {
@@ -45,8 +47,8 @@ void Assembler::asm_line() {
     } else {
       // An instruction's name is looked up where it lies: nothing reads it
       // again. Other words are kept in the token for the directives and
-      // the macro language.
-      std::string_view w = word_in_line(c);
+      // the macro language, and the MAC dialect reads its words its way.
+      std::string_view w = opts.mac ? std::string_view() : word_in_line(c);
       if (w.empty()) {
         word_from(c, token.sval);
         w = token.sval;
@@ -54,12 +56,9 @@ void Assembler::asm_line() {
       opcod = find_code(w, opts.undocumented);
       if ((!opcod || (opcod->attr & OP_DIRECTIVE)) && w.data() != token.sval.data())
         token.sval.assign(w);
-      if (!opcod) {
-        if (macro_statement()) {  // a word of the macro language, or a macro
-          source = inputs.back().src.get();
-          return;
-        }
-        error(find_code(token.sval, true) ? DIAG_O_UNDOC : DIAG_O_UNKNOWN, op_at);
+      if (!opcod && no_code()) {  // a word of the macro language, or a macro
+        source = inputs.back().src.get();
+        return;
       }
     }
     if (!opcod) {
@@ -91,6 +90,43 @@ void Assembler::asm_line() {
     if (pass == 2 && at != std::string_view::npos && errcode == ' ') error(DIAG_T_EXTRA, at);
   }
   source = inputs.back().src.get();
+}
+
+// The label field of the MAC dialect, from its first character `c`: a "*"
+// makes the line a comment; a colon ends the label, so the opcode may follow
+// it at once (NEXT:MOV A,B); an instruction mnemonic is a value, no label.
+// Kept out of asm_line so that the base dialect's statement loop stays as
+// small as it was.
+[[gnu::noinline]] void Assembler::mac_label(int c, std::size_t at) {
+  if (c == '*') return comment();
+  if (!isalph(c)) {
+    error(DIAG_L_START, at);
+    while (c != ' ' && c != '\n') c = popc();
+    return;
+  }
+  while (isalpnum(c) && c != ':') {
+    label.push_back(static_cast<char>(c));
+    c = popc();
+  }
+  if (c != ':') pushc(c);
+  mac_word(label);
+  if (find_operator(label)) {
+    error(DIAG_L_RESERVED, at, {label});
+    label.clear();
+  } else if (find_instruction(label, opts.undocumented)) {
+    error(DIAG_L_MNEMONIC, at, {label});
+    label.clear();
+  }
+}
+
+// An opcode field that opctbl does not name: a directive of the MAC dialect,
+// a word of the macro language or a macro (true: the statement is done), or
+// error "O". Out of line, so that asm_line stays small.
+[[gnu::cold]] bool Assembler::no_code() {
+  if (opts.mac && (opcod = find_mac_code(token.sval))) return false;
+  if (macro_statement()) return true;  // assembled there
+  error(find_code(token.sval, true) ? DIAG_O_UNDOC : DIAG_O_UNKNOWN, op_at);
+  return false;
 }
 
 // Defines the label at pc in pass 1; checks it in pass 2.

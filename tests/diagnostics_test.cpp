@@ -372,7 +372,9 @@ TEST(Diagnostics, ReadmeShowsEveryCaseWithAWorkingExample) {
     std::map<std::string, std::string> files = {{"prog.asm", example}};
     if (c[1].find("in an included file") != std::string::npos)
       files = {{"prog.asm", " INCL 'part.asm'\n"}, {"part.asm", example}};
-    Outcome r = run(files, {"-e", "-l", "prog.lst", "-o", "prog.hex", "prog.asm"});
+    std::vector<std::string> args = {"-e", "-l", "prog.lst", "-o", "prog.hex", "prog.asm"};
+    if (c[1].find("with `--mac`") != std::string::npos) args.insert(args.begin(), "--mac");
+    Outcome r = run(files, args);
     bool printed = false;
     for (const Diagnostic& d : r.diags)
       if (std::string(1, d.letter) + ": " + d.message == c[2]) printed = true;

@@ -126,3 +126,16 @@ TEST(Hostile, LocationCounterWraps) {
     EXPECT_EQ(r.hex, c.hex);
   }
 }
+
+// An in-memory output is bounded like a disk: a few lines that expand to
+// millions end in "Disk or Directory Full", with what fitted kept.
+TEST(Hostile, InMemoryOutputsStopAtTheirLimit) {
+  morvik::MemoryFiles fs;
+  fs.output_limit = 1 << 16;
+  fs.files["test.asm"] = "\tREPT\t10000\n\tDB\t1,2,3,4\n\tENDM\n\tEND\n";
+  morvik::Result r = morvik::assemble(fs, {"-l", "test.lst", "-o", "test.hex", "test.asm"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.console.find("Fatal Error -- Disk or Directory Full\n"), std::string::npos);
+  EXPECT_LE(r.outputs["test.lst"].size(), fs.output_limit);
+  EXPECT_GT(r.outputs["test.lst"].size(), fs.output_limit / 2);
+}

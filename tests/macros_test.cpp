@@ -88,6 +88,20 @@ TEST(Undocumented, NamesUnderTheFlag) {
 
 // Runs that would not end by themselves stop at a limit, with their fatal
 // line, in well under the time allowed here.
+// A hostile run takes well under a second in an optimised build; the
+// sanitizer build runs some thirty times slower, so it gets more room.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kHostileSeconds = 180.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kHostileSeconds = 180.0;
+#else
+constexpr double kHostileSeconds = 20.0;
+#endif
+#else
+constexpr double kHostileSeconds = 20.0;
+#endif
+
 TEST(MacroLimits, HostileRunsStopByThemselves) {
   struct Row {
     const char* name;
@@ -114,7 +128,7 @@ TEST(MacroLimits, HostileRunsStopByThemselves) {
     EXPECT_EQ(res.status, 255);
     EXPECT_NE(res.out.find(std::string("Fatal Error -- ") + r.fatal + "\n"), std::string::npos)
         << res.out;
-    EXPECT_LT(s, 20.0);
+    EXPECT_LT(s, kHostileSeconds);
   }
 }
 

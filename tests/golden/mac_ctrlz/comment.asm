@@ -1,0 +1,2 @@
+TWO:	DB	2	; a comment cut short	DB	0EEH
+	DB	0EEH

@@ -1,0 +1,2 @@
+THREE:	DB	'ABC'
+	DB	0EEH
