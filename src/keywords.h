@@ -1,0 +1,92 @@
+// MORVIK: tokens, the keyword tables and the character classes of words (keywords.cpp, lexer.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace morvik {
+
+using u16 = std::uint16_t;
+
+// ---------------------------------------------------------------- tokens
+// TOKEN.attr:  15 OPER_BINARY | 14 OPER_UNARY | 11-8 precedence | 7-4 register
+// classes | 3-0 kind.
+constexpr u16 KIND_MASK = 0x000F;
+constexpr u16 KIND_END = 0;
+constexpr u16 KIND_COMMA = 1;
+constexpr u16 KIND_OPERATOR = 2;
+constexpr u16 KIND_STRING = 3;
+constexpr u16 KIND_VALUE = 4;
+constexpr u16 KIND_REGISTER = 5;
+
+constexpr u16 OPER_BINARY = 0x8000;
+constexpr u16 OPER_UNARY = 0x4000;
+constexpr u16 OPER_PREC_MASK = 0x0F00;
+constexpr u16 PREC_PAREN = 0x0900;
+constexpr u16 PREC_START = 0x0B00;
+
+constexpr u16 REG_SINGLE = 0x80;
+constexpr u16 REG_STACK_PAIR = 0x40;
+constexpr u16 REG_PAIR = 0x20;
+constexpr u16 REG_INDEX_PAIR = 0x10;
+
+struct TOKEN {
+  u16 attr = KIND_END;
+  u16 valu = 0;
+  std::string sval;  // text of the token (word, digits, string contents)
+};
+
+// ---------------------------------------------------------------- keywords
+// opctbl attr: 12 OP_UNDOC | 11 OP_DIRECTIVE | 10 OP_CONDITIONAL | 9-6 second
+// operand class | 5-2 first operand class | 1-0 OP_LENGTH.
+constexpr u16 OP_LENGTH = 0x0003;
+constexpr u16 OP_CONDITIONAL = 0x0400;
+constexpr u16 OP_DIRECTIVE = 0x0800;
+constexpr u16 OP_UNDOC = 0x1000;     // an undocumented instruction: found only with -u
+constexpr u16 OP_OPERANDS = 0x03FC;  // both operand class fields
+
+constexpr u16 OPND_REG_DEST = 1;
+constexpr u16 OPND_REG_SRC = 2;
+constexpr u16 OPND_PAIR_STACK = 3;
+constexpr u16 OPND_PAIR = 4;
+constexpr u16 OPND_PAIR_BD = 5;
+constexpr u16 OPND_IMM8 = 6;
+constexpr u16 OPND_IMM16 = 7;
+constexpr u16 OPND_RST = 8;
+constexpr u16 OPND_PORT = 9;
+constexpr u16 OPND_OPT_B = 10;  // nothing, or the register pair B
+constexpr u16 OPND_OPT_D = 11;  // nothing, or the register pair D
+
+struct OPCODE {
+  u16 attr;
+  u16 valu;
+  char oname[7];
+};
+
+int ustrcmp(const char* s, const char* t);
+const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, const char* nam);
+// Instructions and directives; the undocumented rows only when `undoc`.
+const OPCODE* find_code(std::string_view nam, bool undoc = false);
+const OPCODE* find_operator(std::string_view nam);
+// An instruction row, not a directive; the undocumented rows only when `undoc`.
+const OPCODE* find_instruction(std::string_view nam, bool undoc);
+const OPCODE* find_mac_code(std::string_view nam);  // the MAC dialect's own directives
+extern const OPCODE* const opctbl_begin;
+extern const OPCODE* const opctbl_end;
+extern const OPCODE* const oprtbl_begin;
+extern const OPCODE* const oprtbl_end;
+extern const OPCODE* const mactbl_begin;
+extern const OPCODE* const mactbl_end;
+
+// Character classes of words: `isalph` starts a word, `isalpnum` continues
+// one. Bytes outside 0x21-0x7E are in no class.
+constexpr bool isalph(int c) {
+  return (c >= 0x40 && c <= 0x7E) || (c >= 0x23 && c <= 0x26) || c == '!' || c == '.' || c == ':' ||
+         c == '?';
+}
+constexpr bool isnum(int c) { return c >= '0' && c <= '9'; }
+constexpr bool ishex(int c) { return isnum(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+constexpr bool isalpnum(int c) { return isalph(c) || isnum(c); }
+
+}  // namespace morvik

@@ -1,0 +1,89 @@
+// MORVIK: the object outputs: the Intel HEX writer and the binary image (hexfile.cpp, binfile.cpp).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "files.h"
+
+namespace morvik {
+
+// ---------------------------------------------------------------- hex file
+constexpr int HEX_RECORD_MAX = 32;
+
+// Fatal messages that more than one file raises.
+constexpr const char* DISK_FULL = "Disk or Directory Full";
+constexpr const char* LISTING_DID_NOT_OPEN = "Listing File Did Not Open";
+constexpr const char* OBJECT_DID_NOT_OPEN = "Object File Did Not Open";
+constexpr const char* BINARY_DID_NOT_OPEN = "Binary File Did Not Open";
+constexpr const char* DEPS_DID_NOT_OPEN = "Dependency File Did Not Open";
+
+// Closes `f` and moves it into place: fatal `did_not_open` when its target
+// was read as a source (and so kept), DISK_FULL when writing failed.
+void close_output(std::unique_ptr<OutFile>& f, const char* did_not_open);
+
+// Intel HEX writer: data records of up to 32 bytes, type 00 and 01 only.
+class HexWriter {
+ public:
+  bool is_open() const { return hex != nullptr; }
+  const OutFile* file() const { return hex.get(); }
+  void attach(std::unique_ptr<OutFile> f) { hex = std::move(f); }
+  void hputc(unsigned c);
+  void hseek(u16 a);
+  void hclose();
+
+ private:
+  void record(unsigned typ);
+  std::unique_ptr<OutFile> hex;
+  u16 buf[HEX_RECORD_MAX] = {};
+  u16 cnt = 0;
+  u16 addr = 0;
+  u16 sum = 0;
+};
+
+// ---------------------------------------------------------------- binary image
+// The bytes of the program in address order, from the lowest address that
+// receives a byte to the highest, gaps filled with `fill`; where two
+// statements write one address the later byte stands.
+class BinaryWriter {
+ public:
+  bool is_open() const { return bin != nullptr; }
+  const OutFile* file() const { return bin.get(); }
+  void attach(std::unique_ptr<OutFile> f, unsigned fill_byte);
+  void put(unsigned c) {
+    if (!bin) return;
+    image[addr] = static_cast<unsigned char>(c);
+    used[addr] = 1;
+    if (addr < lo) lo = addr;
+    if (addr > hi) hi = addr;
+    addr = static_cast<u16>(addr + 1);
+  }
+  void seek(u16 a) { addr = a; }
+  void bclose();
+
+ private:
+  std::unique_ptr<OutFile> bin;
+  std::vector<unsigned char> image, used;  // 64K each while open
+  unsigned fill = 0xFF;
+  u16 addr = 0;
+  unsigned lo = 0x10000, hi = 0;
+};
+
+// The object bytes of pass 2, fanned out to every object writer in use:
+// `seek` moves the load address (ORG, DS), `set_start` gives END's start
+// address, which only the HEX file records.
+struct ObjectSink {
+  HexWriter hex;
+  BinaryWriter bin;
+  void put(unsigned c) {
+    hex.hputc(c);
+    bin.put(c);
+  }
+  void seek(u16 a) {
+    hex.hseek(a);
+    bin.seek(a);
+  }
+  void set_start(u16 a) { hex.hseek(a); }
+};
+
+}  // namespace morvik
