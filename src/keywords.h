@@ -89,4 +89,17 @@ constexpr bool isnum(int c) { return c >= '0' && c <= '9'; }
 constexpr bool ishex(int c) { return isnum(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 constexpr bool isalpnum(int c) { return isalph(c) || isnum(c); }
 
+// The radix that the last character of a number gives (B, O or Q, D, H, in
+// either case), or 0 when it is none of those and the number is decimal.
+constexpr int radix_suffix(int c) {
+  switch (c | 0x20) {
+    case 'b': return 2;
+    case 'o':
+    case 'q': return 8;
+    case 'd': return 10;
+    case 'h': return 16;
+    default: return 0;
+  }
+}
+
 }  // namespace morvik

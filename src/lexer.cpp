@@ -186,15 +186,7 @@ TOKEN* Assembler::lex() {
     }
   } else if (isnum(c)) {
     word_from(c, token.sval);
-    int base = 10;
-    switch (upper(token.sval.back())) {
-      case 'B': base = 2; break;
-      case 'O':
-      case 'Q': base = 8; break;
-      case 'D': base = 10; break;
-      case 'H': base = 16; break;
-      default: base = 0; break;
-    }
+    int base = radix_suffix(static_cast<unsigned char>(token.sval.back()));
     if (base)
       token.sval.pop_back();
     else

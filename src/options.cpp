@@ -174,15 +174,7 @@ std::string version_text() {
 
 bool parse_number(std::string_view s, u16& v) {
   if (s.empty() || !isnum(static_cast<unsigned char>(s[0]))) return false;
-  int base = 10;
-  switch (lower(static_cast<unsigned char>(s.back()))) {
-    case 'b': base = 2; break;
-    case 'o':
-    case 'q': base = 8; break;
-    case 'd': base = 10; break;
-    case 'h': base = 16; break;
-    default: base = 0; break;
-  }
+  int base = radix_suffix(static_cast<unsigned char>(s.back()));
   if (base)
     s.remove_suffix(1);
   else
