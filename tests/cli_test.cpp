@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "morvik.h"
+#include "support.h"
 
 namespace {
 
@@ -67,12 +68,7 @@ class Sandbox {
     if (!f) throw std::runtime_error("cannot write " + name);
   }
 
-  std::string get(const std::string& name) const {
-    std::ifstream f(path(name), std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string get(const std::string& name) const { return morvik::test::read_file(path(name)); }
 
   bool has(const std::string& name) const {
     struct stat st;
@@ -146,16 +142,9 @@ class Sandbox {
       r.status = WEXITSTATUS(ws);
     else if (WIFSIGNALED(ws))
       r.status = -WTERMSIG(ws);
-    if (!out_path.empty() && out_path != "-" && out_path.rfind("/dev/", 0) != 0) {
-      std::ifstream of(out_path, std::ios::binary);
-      std::ostringstream os;
-      os << of.rdbuf();
-      r.out = os.str();
-    }
-    std::ifstream ef(errfile, std::ios::binary);
-    std::ostringstream es;
-    es << ef.rdbuf();
-    r.err = es.str();
+    if (!out_path.empty() && out_path != "-" && out_path.rfind("/dev/", 0) != 0)
+      r.out = morvik::test::read_file(out_path);
+    r.err = morvik::test::read_file(errfile);
     return r;
   }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -337,10 +336,7 @@ std::regex pattern_of(std::string_view msg) {
 // The README's error section holds every letter and every case of
 // diag_table, and each example there prints what the README says.
 TEST(Diagnostics, ReadmeShowsEveryCaseWithAWorkingExample) {
-  std::ifstream in(std::string(MORVIK_SOURCE_DIR) + "/README.md");
-  std::stringstream buf;
-  buf << in.rdbuf();
-  std::string text = buf.str();
+  std::string text = morvik::test::read_file(std::string(MORVIK_SOURCE_DIR) + "/README.md");
   std::size_t from = text.find("\n## Error letters\n");
   ASSERT_NE(from, std::string::npos);
   std::string section = text.substr(from, text.find("\n## ", from + 1) - from);
@@ -383,13 +379,10 @@ TEST(Diagnostics, ReadmeShowsEveryCaseWithAWorkingExample) {
   }
 }
 
-// The man page, once there is one, explains every letter and case too.
+// The man page explains every letter and case too.
 TEST(Diagnostics, ManPageShowsEveryCase) {
-  std::ifstream in(std::string(MORVIK_SOURCE_DIR) + "/doc/morvik.1");
-  if (!in) GTEST_SKIP() << "no doc/morvik.1";
-  std::stringstream buf;
-  buf << in.rdbuf();
-  std::string text = buf.str();
+  std::string text = morvik::test::read_file(std::string(MORVIK_SOURCE_DIR) + "/doc/morvik.1");
+  ASSERT_FALSE(text.empty()) << "no doc/morvik.1";
   // The escapes a page uses for the characters of the messages, and fonts.
   const std::pair<const char*, const char*> escapes[] = {
       {"\\(aq", "'"}, {"\\(dq", "\""}, {"\\-", "-"}, {"\\&", ""},  {"\\e", "\\"},

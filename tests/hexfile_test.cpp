@@ -21,11 +21,9 @@ std::string objcopy_binary(const std::string& hex, const std::string& flags = ""
   std::string cmd = "objcopy " + flags + " -I ihex -O binary '" + (dir / "in.hex").string() +
                     "' '" + (dir / "out.bin").string() + "' 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::ifstream in(dir / "out.bin", std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
+  std::string bin = read_file((dir / "out.bin").string());
   fs::remove_all(dir);
-  return s.str();
+  return bin;
 }
 }  // namespace
 

@@ -338,11 +338,8 @@ TEST(Mac, OptionsMeetTheDialect) {
 // the same program expanded by hand in the base dialect give one HEX file.
 TEST(Mac, ProgramEqualsItsExpansionByHand) {
   auto read = [](const std::string& name) {
-    std::ifstream in(std::string(MORVIK_SOURCE_DIR) + "/tests/golden/" + name +
+    return read_file(std::string(MORVIK_SOURCE_DIR) + "/tests/golden/" + name +
                      "/expected/test.hex");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   };
   std::string hex = read("mac_program");
   EXPECT_GT(hex.size(), 100u);

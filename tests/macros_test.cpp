@@ -4,21 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "support.h"
 
 using namespace morvik::test;
 
 namespace {
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // One statement, indented, then END.
 std::string program(const std::string& stmt) { return "\t" + stmt + "\n\tEND\n"; }
 }  // namespace

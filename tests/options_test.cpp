@@ -138,7 +138,7 @@ TEST(Options, SymbolNames) {
 // The option heads of the manual page's OPTIONS section, roff escapes
 // removed: the line after each ".TP".
 std::vector<std::string> man_page_options() {
-  std::ifstream in(MORVIK_MAN_PAGE);
+  std::ifstream in(std::string(MORVIK_SOURCE_DIR) + "/doc/morvik.1");
   std::vector<std::string> heads;
   std::string line;
   bool in_options = false, after_tp = false;

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "morvik.h"
@@ -77,6 +79,13 @@ void Statement::define(const std::string& name, u16 value, bool pending) {
   SYMBOL* sp = as.symbols.new_symbol(name);
   sp->attr = pending ? (SYM_PENDING | KIND_VALUE) : KIND_VALUE;
   sp->valu = value;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace morvik::test

@@ -34,6 +34,9 @@ std::vector<int> hex_bytes(const std::string& hex);  // the data bytes of a HEX 
 // carries a letter other than a blank.
 std::string error_letters(const Result& r);
 
+// The whole contents of a file on disk ("" when it does not open).
+std::string read_file(const std::string& path);
+
 // An assembler positioned at the start of one statement, for unit tests of
 // the lexer, the evaluator and the encoder:
 //
