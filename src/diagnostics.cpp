@@ -129,6 +129,13 @@ void put_hex(std::string& out, unsigned v) {
 constexpr bool word_byte(unsigned char c) { return isalpnum(c) && c != '!'; }
 
 constexpr bool rel_char(char c) { return c == '<' || c == '=' || c == '>'; }
+
+// A line as shown under a diagnostic: without its '\n' or "\r\n".
+std::string_view without_line_end(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return text;
+}
 }  // namespace
 
 // The token that starts at `at` in the statement's line, as written: a word
@@ -174,6 +181,17 @@ std::vector<DiagFrame> Assembler::chain(int level) const {
   return v;
 }
 
+// A diagnostic at the place that input level `level` is reading, with the
+// chain that leads there.
+Diagnostic Assembler::located(int level) const {
+  Diagnostic d;
+  auto [file, line] = place(static_cast<std::size_t>(level));
+  d.file = file;
+  d.line = line;
+  d.context = chain(level);
+  return d;
+}
+
 void Assembler::error(char c) {
   std::size_t i = kLetters.find(c);
   error(i == std::string_view::npos ? DIAG_S : static_cast<Diag>(i), stmt_start);
@@ -195,15 +213,11 @@ void Assembler::record(Diag d, std::size_t at, const DiagArgs& a) {
   // is not a blank (or a control byte, which the reader skips).
   if (eol && at == eol_at)
     while (at > stmt_start && (ln[at - 1] <= ' ' || ln[at - 1] > '~')) at--;
-  pend = Diagnostic{};
   pend_level = level_of(stmt_src);
-  auto [file, line] = place(static_cast<std::size_t>(pend_level));
-  pend.file = file;
-  pend.line = line;
+  pend = located(pend_level);
   pend.column = static_cast<unsigned>(at + 1);
   pend.letter = diag_table[d].letter;
   pend.text_column = static_cast<unsigned>(stmt_start + 1);
-  pend.context = chain(pend_level);
 
   std::string_view m = diag_table[d].message;
   std::string& out = pend.message;
@@ -244,9 +258,7 @@ void Assembler::end_statement() {
 void Assembler::finish_diag(std::string_view text) {
   if (!pend_on) return;
   pend_on = false;
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  pend.text = text;
+  pend.text = without_line_end(text);
   report(pend, pend_level);
 }
 
@@ -273,17 +285,11 @@ void Assembler::fatal_diag(const char* msg, bool in_statement) {
     finish_diag(rest);  // the statement's own error comes first
   }
   int level = level_of(src);
-  auto [file, line] = place(static_cast<std::size_t>(level));
-  Diagnostic d;
-  d.file = file;
-  d.line = line;
+  Diagnostic d = located(level);
   d.column = static_cast<unsigned>((in_statement ? (opcod ? op_at : stmt_start) : 0) + 1);
   d.message = msg;
-  if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
-  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
-  d.text = rest;
+  d.text = without_line_end(rest);
   if (in_statement) d.text_column = static_cast<unsigned>(stmt_start + 1);
-  d.context = chain(level);
   report(d, level);
 }
 

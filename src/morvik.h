@@ -195,6 +195,7 @@ class Assembler {
   [[gnu::cold]] std::string_view token_at(std::size_t at) const;
   int level_of(const SourceFile* f) const;
   std::vector<DiagFrame> chain(int level) const;
+  Diagnostic located(int level) const;
   [[gnu::cold]] void record(Diag d, std::size_t at, const DiagArgs& a);
   [[gnu::cold]] void end_statement();
   void report(Diagnostic& d, int level);
