@@ -43,6 +43,12 @@ void find_cuts(MacroBody& b, bool mac) {
   const std::string& t = b.text;
   std::size_t n = t.size(), i = 0, last = 0;  // last: the end of the previous cut
   int q = 0;
+  // The index of the name that `w` is, or names.size().
+  auto index_of = [&](std::string_view w) {
+    std::size_t k = 0;
+    while (k < b.names.size() && !same_name(w, b.names[k], mac)) k++;
+    return k;
+  };
   while (i < n) {
     int c = static_cast<unsigned char>(t[i]);
     if (!subst_char(c, mac)) {
@@ -61,18 +67,15 @@ void find_cuts(MacroBody& b, bool mac) {
     while (i < n && subst_char(static_cast<unsigned char>(t[i]), mac)) i++;
     if (isnum(t[s])) continue;
     std::string_view w(t.data() + s, i - s);
-    std::size_t k = 0;
-    while (k < b.names.size() && !same_name(w, b.names[k], mac)) k++;
+    std::size_t k = index_of(w);
     if (k == b.names.size() && w.size() > 1 && w.back() == ':') {  // a label's colon
       w.remove_suffix(1);
-      for (k = 0; k < b.names.size() && !same_name(w, b.names[k], mac); k++) {
-      }
+      k = index_of(w);
       if (k < b.names.size()) i--;
     }
     if (k == b.names.size() && w.size() > 1 && w[0] == '%') {  // "%N": the value of N
       w.remove_prefix(1);
-      for (k = 0; k < b.names.size() && !same_name(w, b.names[k], mac); k++) {
-      }
+      k = index_of(w);
       if (k < b.names.size()) s++;
     }
     if (k == b.names.size()) continue;
