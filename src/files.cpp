@@ -28,6 +28,10 @@ bool read_all(int fd, std::string& out) {
     out.append(chunk, static_cast<std::size_t>(n));
   }
 }
+
+FileId id_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 }  // namespace
 
 // ---------------------------------------------------------------- SourceFile
@@ -41,7 +45,7 @@ std::unique_ptr<SourceFile> SourceFile::open(const std::string& name) {
     return nullptr;
   }
   std::unique_ptr<SourceFile> f(new SourceFile);
-  f->id_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  f->id_ = id_of(st);
   f->name = name;
   if (::lseek(fd, 0, SEEK_CUR) < 0) {
     // A pipe or terminal cannot be rewound for the second pass: hold it.
@@ -246,10 +250,6 @@ bool among(const FileId& id, const std::vector<FileId>& ids) {
   for (const FileId& x : ids)
     if (x == id) return true;
   return false;
-}
-
-FileId id_of(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 }  // namespace
 
@@ -463,8 +463,7 @@ bool DiskFiles::exists(const std::string& name) {
 bool DiskFiles::is_stream(const std::string& name, std::FILE* fp) {
   struct stat a, b;
   int fd = fp ? ::fileno(fp) : -1;
-  return fd >= 0 && ::stat(name.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  return fd >= 0 && ::stat(name.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && id_of(a) == id_of(b);
 }
 
 namespace {
