@@ -91,8 +91,8 @@ void Assembler::do_dw() {
   std::unique_ptr<SourceFile> f = open_include(name, library);
   if (!f) {
     filesp--;
-    // The listing or object file being written does not open as a source:
-    // reading it would feed the run its own growing output.
+    // An output being written does not open as a source: reading it would
+    // feed the run its own growing output.
     bool output = false;
     for (const std::string& out : targets)
       if (files.same_file(out, name)) output = true;
