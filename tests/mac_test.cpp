@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "support.h"
@@ -17,31 +17,19 @@ using namespace morvik::test;
 namespace {
 
 // Assembles `source` as test.asm, with --mac when `mac` is set.
-test::Result run(std::string_view source, std::map<std::string, std::string> files = {},
+test::Result run(std::string_view source, const std::map<std::string, std::string>& files = {},
                  bool mac = true) {
-  MemoryFiles fs;
-  fs.files = std::move(files);
-  fs.files["test.asm"] = std::string(source);
-  test::Result r;
-  Console con;
-  con.capture = &r.out;
-  std::vector<std::string> args = {"-l", "test.lst", "-o", "test.hex", "test.asm"};
-  if (mac) args.insert(args.begin(), "--mac");
-  r.status = run_main(args, fs, con);
-  r.lst = fs.files["test.lst"];
-  r.hex = fs.files["test.hex"];
-  return r;
+  return assemble_with(mac ? std::vector<std::string>{"--mac"} : std::vector<std::string>{}, source,
+                       files);
 }
 
 // The data bytes of a HEX file in file order, as hex digits.
 std::string hex_text(const std::string& hex) {
   std::string out;
-  std::size_t pos = 0;
-  while (pos < hex.size()) {
-    std::size_t end = hex.find('\n', pos);
-    std::string rec = hex.substr(pos, end - pos);
-    pos = end + 1;
-    if (rec.size() > 11 && rec.compare(7, 2, "00") == 0) out += rec.substr(9, rec.size() - 11);
+  for (int b : hex_bytes(hex)) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02X", b);
+    out += two;
   }
   return out;
 }
