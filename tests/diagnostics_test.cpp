@@ -24,14 +24,9 @@ Outcome run(const std::map<std::string, std::string>& files, const std::vector<s
             bool collect = true) {
   MemoryFiles fs;
   fs.files = files;
-  Outcome r;
-  Console con;
-  con.capture = &r.out;
-  con.err_capture = &r.err;
-  if (collect) con.diagnostics = &r.diags;
-  r.status = run_main(args, fs, con);
-  r.lst = fs.files["test.lst"];
-  return r;
+  morvik::Result res = morvik::assemble(fs, args, collect);
+  return {res.status, std::move(res.console), std::move(res.err), fs.files["test.lst"],
+          std::move(res.diagnostics)};
 }
 
 const std::vector<std::string> kArgs = {"-e", "-l", "test.lst", "-o", "test.hex", "test.asm"};

@@ -73,19 +73,13 @@ TEST(HexFile, BinaryImageIsTheHexFileLoaded) {
     SCOPED_TRACE(src);
     for (const char* fill : {"0FFH", "0", "55H"}) {
       SCOPED_TRACE(fill);
-      morvik::MemoryFiles fs;
-      fs.files["t.asm"] = src;
-      std::string out;
-      morvik::Console con;
-      con.capture = &out;
-      ASSERT_EQ(
-          morvik::run_main({"-o", "t.hex", "-b", "t.bin", std::string("--fill=") + fill, "t.asm"},
-                           fs, con),
-          0)
-          << out;
+      morvik::Result r = morvik::assemble(
+          {{{"t.asm", src}},
+           {"-o", "t.hex", "-b", "t.bin", std::string("--fill=") + fill, "t.asm"}});
+      ASSERT_EQ(r.status, 0) << r.console;
       unsigned byte = fill[0] == '0' && fill[1] == 'F' ? 0xFF : fill[0] == '5' ? 0x55 : 0;
-      EXPECT_EQ(fs.files["t.bin"],
-                objcopy_binary(fs.files["t.hex"], "--gap-fill " + std::to_string(byte)));
+      EXPECT_EQ(r.outputs["t.bin"],
+                objcopy_binary(r.outputs["t.hex"], "--gap-fill " + std::to_string(byte)));
     }
   }
 }
