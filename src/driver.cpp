@@ -114,7 +114,6 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
         inputs.emplace_back();
         inputs[0].src = files.open_source(a.name);
         if (!inputs[0].src) fatal_error("Source File Did Not Open");
-        inputs[0].src->name = a.name;
         inputs[0].src->cpm_text = opts.mac;
         opened.push_back(a.name);
         included.insert(a.name);
