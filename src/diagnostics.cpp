@@ -125,9 +125,6 @@ void put_hex(std::string& out, unsigned v) {
   out.push_back('H');
 }
 
-// Word bytes as the reader hands them over in a run ("!" ends a statement).
-constexpr bool word_byte(unsigned char c) { return isalpnum(c) && c != '!'; }
-
 constexpr bool rel_char(char c) { return c == '<' || c == '=' || c == '>'; }
 
 // A line as shown under a diagnostic: without its '\n' or "\r\n".
@@ -146,8 +143,8 @@ std::string_view Assembler::token_at(std::size_t at) const {
   if (at >= ln.size() || ln[at] == '\n') return {};
   std::size_t end = at + 1;
   char c = ln[at];
-  if (word_byte(static_cast<unsigned char>(c))) {
-    while (end < ln.size() && word_byte(static_cast<unsigned char>(ln[end]))) end++;
+  if (isword(static_cast<unsigned char>(c))) {
+    while (end < ln.size() && isword(static_cast<unsigned char>(ln[end]))) end++;
   } else if (c == '\'' || c == '"') {
     while (end < ln.size() && ln[end] != '\n' && ln[end++] != c) {
     }

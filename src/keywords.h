@@ -88,6 +88,8 @@ constexpr bool isalph(int c) {
 constexpr bool isnum(int c) { return c >= '0' && c <= '9'; }
 constexpr bool ishex(int c) { return isnum(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 constexpr bool isalpnum(int c) { return isalph(c) || isnum(c); }
+// A byte of a word as the reader hands words over: "!" ends a statement.
+constexpr bool isword(int c) { return isalpnum(c) && c != '!'; }
 
 // The radix that the last character of a number gives (B, O or Q, D, H, in
 // either case), or 0 when it is none of those and the number is decimal.

@@ -191,10 +191,8 @@ bool parse_number(std::string_view s, u16& v) {
 
 bool valid_symbol_name(std::string_view s) {
   if (s.empty() || s == "$" || !isalph(static_cast<unsigned char>(s[0]))) return false;
-  for (char ch : s) {
-    int c = static_cast<unsigned char>(ch);
-    if (!isalpnum(c) || c == '!') return false;  // "!" would end the statement
-  }
+  for (char ch : s)
+    if (!isword(static_cast<unsigned char>(ch))) return false;  // "!" would end the statement
   return find_operator(s) == nullptr;
 }
 
