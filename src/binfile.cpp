@@ -12,10 +12,7 @@ void Assembler::bopen(const std::string& nam) {
     warning("Extra Binary File Ignored");
     return;
   }
-  std::unique_ptr<OutFile> f = open_output(nam);
-  if (!f) fatal_error(BINARY_DID_NOT_OPEN);
-  objw.bin.attach(std::move(f), opts.fill);
-  targets.push_back(nam);
+  objw.bin.attach(open_target(nam, BINARY_DID_NOT_OPEN), opts.fill);
 }
 
 void BinaryWriter::attach(std::unique_ptr<OutFile> f, unsigned fill_byte) {

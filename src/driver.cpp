@@ -130,6 +130,15 @@ std::unique_ptr<OutFile> Assembler::open_output(const std::string& name) {
   return files.create_output(name);
 }
 
+// An output named on the command line: opened, or the run ends with
+// `did_not_open`; its name is a target of the dependency file.
+std::unique_ptr<OutFile> Assembler::open_target(const std::string& name, const char* did_not_open) {
+  std::unique_ptr<OutFile> f = open_output(name);
+  if (!f) fatal_error(did_not_open);
+  targets.push_back(name);
+  return f;
+}
+
 // -D: each name is SET before each pass, as if by the first statements of
 // the source.
 void Assembler::define_symbols() {

@@ -66,10 +66,7 @@ void Assembler::hopen(const std::string& nam) {
     warning("Extra Object File Ignored");
     return;
   }
-  std::unique_ptr<OutFile> f = open_output(nam);
-  if (!f) fatal_error(OBJECT_DID_NOT_OPEN);
-  objw.hex.attach(std::move(f));
-  targets.push_back(nam);
+  objw.hex.attach(open_target(nam, OBJECT_DID_NOT_OPEN));
 }
 
 void close_output(std::unique_ptr<OutFile>& f, const char* did_not_open) {

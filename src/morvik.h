@@ -288,6 +288,7 @@ class Assembler {
   void run_pass();
   int finish();
   std::unique_ptr<OutFile> open_output(const std::string& name);
+  std::unique_ptr<OutFile> open_target(const std::string& name, const char* did_not_open);
   std::vector<std::string> targets;  // the outputs' names, for the dependency file
   std::string deps_name;
 
