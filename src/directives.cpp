@@ -88,14 +88,12 @@ void Assembler::do_dw() {
 // the name stands in the line.
 [[gnu::cold]] void Assembler::include(const std::string& name, bool library, std::size_t at) {
   if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
-  std::unique_ptr<SourceFile> f = open_include(name, library);
+  // An output being written does not open as a source: reading it would
+  // feed the run its own growing output.
+  bool output = false;
+  std::unique_ptr<SourceFile> f = open_include(name, library, &output);
   if (!f) {
     filesp--;
-    // An output being written does not open as a source: reading it would
-    // feed the run its own growing output.
-    bool output = false;
-    for (const std::string& out : targets)
-      if (files.same_file(out, name)) output = true;
     error(output ? DIAG_V_INCL_OUTPUT : library ? DIAG_V_MACLIB : DIAG_V_INCL, at, {name});
   } else {
     inputs.emplace_back();

@@ -160,7 +160,9 @@ class Assembler {
   void warning(const char* msg);
 
   // reader.cpp: INCL opens its file here, searching the folders
-  std::unique_ptr<SourceFile> open_include(const std::string& name, bool library = false);
+  // `output` is set when a name tried was one of the run's own outputs.
+  std::unique_ptr<SourceFile> open_include(const std::string& name, bool library = false,
+                                           bool* output = nullptr);
   std::vector<std::string> opened;  // the main source and every INCL file, once each
   std::unordered_set<std::string> included;
 

@@ -321,7 +321,8 @@ bool Assembler::next_iteration(Input& in) {
 // the same folders, by its name in any letter case. The first that opens is
 // used and remembered, once, for the dependency file. The run's own outputs
 // do not open (FileSystem).
-std::unique_ptr<SourceFile> Assembler::open_include(const std::string& name, bool library) {
+std::unique_ptr<SourceFile> Assembler::open_include(const std::string& name, bool library,
+                                                    bool* output) {
   std::string found;
   std::unique_ptr<SourceFile> f;
   auto in = [&](const std::string& dir) {
@@ -330,7 +331,11 @@ std::unique_ptr<SourceFile> Assembler::open_include(const std::string& name, boo
             : dir.empty()       ? name
             : dir.back() == '/' ? dir + name
                                 : dir + "/" + name;
-    if (!found.empty()) f = files.open_source(found);
+    if (found.empty()) return;
+    f = files.open_source(found);
+    if (!f && output)
+      for (const std::string& out : targets)
+        if (files.same_file(out, found)) *output = true;
   };
   in("");
   if (!f && !name.empty() && name[0] != '/') {
