@@ -71,7 +71,7 @@ void apply(CommandLine& cl, const OptionRow& row, const std::string& value) {
       else if (eq != std::string::npos && !parse_number(value.substr(eq + 1), d.value))
         cl.plan.push_back({Action::FATAL, "Illegal -D Value '" + value.substr(eq + 1) + "'"});
       else
-        cl.opts.defines.push_back(d);
+        d.at = cl.plan.size(), cl.opts.defines.push_back(d);
       break;
     }
     case OPT_ERRORS: cl.opts.errors = true; break;
@@ -137,6 +137,17 @@ CommandLine read_args(const std::vector<std::string>& args) {
     }
     apply(cl, *row, value);
   }
+  // With --mac, wherever it stands, a -D name is read as a MAC source reads
+  // it: in upper case, an inner "$" dropped, and no instruction mnemonic.
+  if (cl.opts.mac)
+    for (const Define& d : cl.opts.defines) {
+      std::string n = d.name;
+      mac_word(n);
+      if (valid_symbol_name(n) && !find_instruction(n, cl.opts.undocumented)) continue;
+      cl.plan.insert(cl.plan.begin() + static_cast<std::ptrdiff_t>(d.at),
+                     {Action::FATAL, "Illegal -D Symbol Name '" + d.name + "'"});
+      break;
+    }
   return cl;
 }
 

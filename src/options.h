@@ -18,6 +18,7 @@ namespace morvik {
 struct Define {
   std::string name;
   u16 value = 1;
+  std::size_t at = 0;  // where in the plan the argument stood
 };
 
 struct Options {

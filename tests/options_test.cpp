@@ -61,6 +61,12 @@ TEST(Options, ArgumentsInOrder) {
        "F:Illegal -D Symbol Name 'A' | F:Illegal -D Symbol Name '1X' | "
        "F:Illegal -D Symbol Name '' | F:Illegal -D Value '' | F:Illegal -D Value '9Z' | "
        "F:Illegal --fill Value '256' | F:Illegal --fill Value 'x'"},
+      // With --mac, before or after it, a -D name is read as MAC reads names:
+      // "A$" is the register A, JMP is an instruction's value, "a$b" is AB.
+      {{"-lx", "-DA$=5", "--mac", "-oy"}, "L:x | F:Illegal -D Symbol Name 'A$' | O:y"},
+      {{"--mac", "-Da$b=2", "-lx", "-DJMP", "-Dx"}, "L:x | F:Illegal -D Symbol Name 'JMP'"},
+      {{"-DJMP", "-DA$", "-DDSUB"}, ""},
+      {{"--mac", "-DDSUB", "-u", "p.asm"}, "F:Illegal -D Symbol Name 'DSUB' | S:p.asm"},
   };
   for (const Row& r : rows) {
     std::string trace;
