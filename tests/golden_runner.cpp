@@ -136,9 +136,11 @@ Outcome run_case(const fs::path& dir, const std::vector<std::string>& args, cons
   Outcome o;
   o.files["console"] = console + "[status " + std::to_string(status) + "]\n";
   if (!err.empty()) o.files["stderr"] = err;
-  for (const auto& e : fs::directory_iterator(scratch)) {
-    std::string name = e.path().filename().string();
-    if (!inputs.count(name) && e.is_regular_file()) o.files[name] = read_file(e.path());
+  // Every new file, also in the case's folders, by its name relative to the case.
+  for (const auto& e : fs::recursive_directory_iterator(scratch)) {
+    fs::path rel = e.path().lexically_relative(scratch);
+    if (inputs.count(rel.begin()->string()) && fs::exists(dir / rel)) continue;
+    if (e.is_regular_file()) o.files[rel.generic_string()] = read_file(e.path());
   }
   // An input that the run changed or removed counts as written.
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -171,14 +173,18 @@ class Golden : public testing::Test {
     if (std::getenv("MORVIK_UPDATE")) {
       fs::remove_all(exp);
       fs::create_directories(exp);
-      for (const auto& [name, text] : got.files) write_file(exp / name, text);
+      for (const auto& [name, text] : got.files) {
+        fs::create_directories((exp / name).parent_path());
+        write_file(exp / name, text);
+      }
       return;
     }
 
     std::map<std::string, std::string> want;
     if (fs::exists(exp))
-      for (const auto& e : fs::directory_iterator(exp))
-        want[e.path().filename().string()] = read_file(e.path());
+      for (const auto& e : fs::recursive_directory_iterator(exp))
+        if (e.is_regular_file())
+          want[e.path().lexically_relative(exp).generic_string()] = read_file(e.path());
     for (const auto& [name, text] : want) {
       auto it = got.files.find(name);
       if (it == got.files.end()) {

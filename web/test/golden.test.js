@@ -59,7 +59,7 @@ for (const name of fs.readdirSync(cases).sort()) {
     const console = Buffer.concat([Buffer.from(r.console), Buffer.from(`[status ${r.status}]\n`)]);
     same('console', want('console'), console);
     same('stderr', fs.existsSync(path.join(exp, 'stderr')) ? want('stderr') : Buffer.alloc(0), r.stderr);
-    const expected = fs.readdirSync(exp).filter((f) => f !== 'console' && f !== 'stderr').sort();
+    const expected = Object.keys(inputs(exp)).filter((f) => f !== 'console' && f !== 'stderr').sort();
     assert.deepEqual(Object.keys(r.outputs).sort(), expected, 'the files written');
     for (const f of expected) same(f, want(f), r.outputs[f]);
   });
