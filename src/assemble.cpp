@@ -20,6 +20,7 @@ Result assemble(MemoryFiles& fs, const std::vector<std::string>& args, bool coll
 Result assemble(const Request& req) {
   MemoryFiles fs;
   fs.files = req.files;
+  fs.output_limit = req.output_limit;
   return assemble(fs, req.args);
 }
 

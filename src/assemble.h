@@ -17,6 +17,9 @@ namespace morvik {
 struct Request {
   std::map<std::string, std::string> files;  // name -> contents
   std::vector<std::string> args;
+  // Bytes each output may hold, like the room on a disk: past it a write
+  // fails and the run ends in "Disk or Directory Full".
+  std::size_t output_limit = static_cast<std::size_t>(-1);
 };
 
 struct Result {

@@ -41,6 +41,18 @@ TEST(Assemble, FatalErrorKeepsWhatWasWritten) {
   EXPECT_EQ(r.outputs.count("a.lst"), 1u);  // created before the source failed to open
 }
 
+TEST(Assemble, OutputLimitActsAsTheRoomOnADisk) {
+  morvik::Request req;
+  req.files["a.asm"] = "\tREPT\t2000\n\tNOP\n\tENDM\n\tEND\n";
+  req.args = {"-l", "a.lst", "-o", "a.hex", "a.asm"};
+  EXPECT_EQ(morvik::assemble(req).status, 0);
+  req.output_limit = 4096;
+  morvik::Result r = morvik::assemble(req);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.console, std::string(morvik::BANNER) + "Fatal Error -- Disk or Directory Full\n");
+  EXPECT_LE(r.outputs["a.lst"].size(), 4096u);
+}
+
 TEST(Assemble, DiagnosticsComeBackWithoutMinusE) {
   morvik::Request req;
   req.files["a.asm"] = "\tINCL\t'b.inc'\n\tEND\n";

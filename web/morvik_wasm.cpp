@@ -50,6 +50,9 @@ val assemble(val files, val args) {
     req.files[name] = files[name].as<std::string>();
   }
   req.args = emscripten::vecFromJSArray<std::string>(args);
+  // A page holds every output in memory: a few lines of REPT that expand to
+  // millions end at 64 MiB per file rather than take the tab down.
+  req.output_limit = std::size_t{64} << 20;
   morvik::Result r = morvik::assemble(req);
 
   val out = val::object();
