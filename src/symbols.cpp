@@ -5,7 +5,8 @@
 // Each slot has a one-byte tag from the hash, kept apart from the pointers,
 // so that a probe reads a few bytes of one small array and, nearly always,
 // only the node it is looking for; each node is stored with its name right
-// behind it. The listing sorts the names once, in byte order.
+// behind it. The listing sorts the names once, in byte order, by a radix
+// sort on their first 16 bytes.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -121,26 +122,60 @@ SYMBOL* SymbolTable::find_symbol(std::string_view nam) const {
   return syms_[probe(nam, hash_of(nam))];
 }
 
-// Sorted by the first eight bytes packed big-endian, so that nearly every
-// comparison is one of two integers held side by side with the pointers;
-// equal keys fall back to the whole names.
-std::vector<const SYMBOL*> SymbolTable::sorted() const {
-  struct Entry {
-    std::uint64_t key;
-    const SYMBOL* sym;
-  };
-  std::vector<Entry> e;
-  e.reserve(nodes_.size());
-  for (const SYMBOL* sp : nodes_) {
-    std::uint64_t k = 0;
-    std::size_t n = std::min<std::size_t>(sp->sname.size(), 8);
-    for (std::size_t i = 0; i < 8; i++)
-      k = k << 8 | (i < n ? static_cast<unsigned char>(sp->sname[i]) : 0);
-    e.push_back({k, sp});
+namespace {
+// A name's first 16 bytes, big-endian and padded with zeros, so that two keys
+// compare as the names do unless they are equal; only then is the rest of
+// the names compared.
+struct SortEntry {
+  std::uint64_t hi, lo;
+  const SYMBOL* sym;
+};
+
+std::uint64_t key8(std::string_view s, std::size_t from) {
+  std::uint64_t k = 0;
+  for (std::size_t i = from; i < from + 8; i++)
+    k = k << 8 | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
+  return k;
+}
+
+bool entry_less(const SortEntry& a, const SortEntry& b) {
+  if (a.hi != b.hi) return a.hi < b.hi;
+  if (a.lo != b.lo) return a.lo < b.lo;
+  return a.sym->sname < b.sym->sname;
+}
+
+unsigned key_byte(const SortEntry& e, int d) {
+  return static_cast<unsigned>((d < 8 ? e.hi : e.lo) >> (56 - 8 * (d & 7))) & 0xFF;
+}
+
+// A run this short is sorted by comparisons.
+constexpr std::size_t kRadixMin = 48;
+
+// Most-significant-byte radix sort of `a[0..n)` on key bytes `d` to 15, the
+// buckets moved through `tmp` (room for n); equal keys end in entry_less.
+void radix_sort(SortEntry* a, SortEntry* tmp, std::size_t n, int d) {
+  for (; n >= kRadixMin && d < 16; d++) {
+    std::size_t count[256] = {};
+    for (std::size_t i = 0; i < n; i++) count[key_byte(a[i], d)]++;
+    if (count[key_byte(a[0], d)] == n) continue;  // one bucket: nothing to move
+    std::size_t at[256];
+    std::size_t sum = 0;
+    for (int b = 0; b < 256; b++) at[b] = sum, sum += count[b];
+    for (std::size_t i = 0; i < n; i++) tmp[at[key_byte(a[i], d)]++] = a[i];
+    std::memcpy(a, tmp, n * sizeof *a);
+    for (std::size_t b = 0, from = 0; b < 256; from += count[b], b++)
+      if (count[b] > 1) radix_sort(a + from, tmp, count[b], d + 1);
+    return;
   }
-  std::sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) {
-    return a.key != b.key ? a.key < b.key : a.sym->sname < b.sym->sname;
-  });
+  std::sort(a, a + n, entry_less);
+}
+}  // namespace
+
+std::vector<const SYMBOL*> SymbolTable::sorted() const {
+  std::vector<SortEntry> e(nodes_.size()), tmp(nodes_.size());
+  for (std::size_t i = 0; i < nodes_.size(); i++)
+    e[i] = {key8(nodes_[i]->sname, 0), key8(nodes_[i]->sname, 8), nodes_[i]};
+  radix_sort(e.data(), tmp.data(), e.size(), 0);
   std::vector<const SYMBOL*> v(e.size());
   for (std::size_t i = 0; i < e.size(); i++) v[i] = e[i].sym;
   return v;

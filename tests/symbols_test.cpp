@@ -91,3 +91,46 @@ TEST(Symbols, ManyNamesInAnyOrder) {
   EXPECT_TRUE(std::is_sorted(s.begin(), s.end(),
                              [](const SYMBOL* a, const SYMBOL* b) { return a->sname < b->sname; }));
 }
+
+// Byte order where the sort's 16-byte keys tie, pad or differ in one byte.
+// Each row's names are joined by random names that begin with the row's
+// prefix (tails of 0 to 20 bytes, so lengths cross 8, 16 and 17), in sets
+// below, at and well above the size where the radix passes take over from
+// comparisons, and every result is checked against std::sort.
+TEST(Symbols, SortedLikeStdSortWhereKeysTie) {
+  struct Row {
+    const char* why;
+    std::string prefix;
+    std::vector<std::string> names;
+  } rows[] = {
+      {"first 8 bytes shared", "ABCDEFGH", {"ABCDEFGH", "ABCDEFGHA", "ABCDEFGH$", "ABCDEFGG"}},
+      {"first 16 bytes shared",
+       "ABCDEFGHIJKLMNOP",
+       {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOP$", "ABCDEFGHIJKLMNO",
+        "ABCDEFGHIJKLMNOQ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"}},
+      {"a prefix of another", "L", {"L", "L1", "L12", "L123", "L1234567", "L12345678"}},
+      {"punctuation and case", "", {"$", "?", "@", ".", ":", "_", "a", "A", "z", "Z", "a$", "A?"}},
+      {"bytes above 7FH", "A", {"\xC1", "A\xFF", "A\x80", "A\x7F"}},
+  };
+  const std::string chars = "$?@.:_09AZaz\x7F\x80\xFF";
+  std::mt19937 rng(11);
+  for (const Row& row : rows) {
+    for (int extra : {0, 47, 48, 300, 5000}) {
+      SCOPED_TRACE(std::string(row.why) + ", " + std::to_string(extra) + " more names");
+      std::vector<std::string> names = row.names;
+      for (int i = 0; i < extra; i++) {
+        std::string n = row.prefix;
+        for (std::size_t len = rng() % 21; len > 0; len--) n += chars[rng() % chars.size()];
+        if (n.empty()) n = "X";
+        names.push_back(n);
+      }
+      SymbolTable t;
+      for (const std::string& n : names) t.new_symbol(n);
+      std::sort(names.begin(), names.end());
+      names.erase(std::unique(names.begin(), names.end()), names.end());
+      std::vector<std::string> got;
+      for (const SYMBOL* sp : t.sorted()) got.emplace_back(sp->sname);
+      EXPECT_EQ(got, names);
+    }
+  }
+}
