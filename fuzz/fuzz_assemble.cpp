@@ -2,7 +2,8 @@
 // object file, entirely in memory, with options as the first byte asks.
 // INCL can reach a few fixed files (one of them only through -I), MACLIB a
 // library that includes itself, and the main source itself cannot be opened
-// a second time, so a run stays bounded.
+// a second time, so a run stays bounded. Each input is assembled twice, with
+// and without threads, and the two runs must give the same results.
 //
 // The first byte stays part of the source (a byte above 7EH is ignored
 // there) and gives the options:
@@ -56,11 +57,12 @@ std::vector<std::string> options_from(unsigned b) {
   args.push_back("main.asm");
   return args;
 }
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// One run of the input, with or without threads.
+morvik::Result run(const std::uint8_t* data, std::size_t size, bool threads) {
   unsigned flags = size ? data[0] : 0;
   FuzzFiles fs;
+  fs.threads = threads;
   // A few bytes of source can expand to millions of lines: outputs are
   // bounded like a small disk, so such a run ends in "Disk or Directory Full".
   fs.output_limit = 1 << 22;
@@ -69,7 +71,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs.files["b.inc"] = "BINC\tEQU 42H\n\tEND\n";
   fs.files["inc/c.inc"] = "CINC\tSET X\n\tDW CINC\n\tINCL 'a.inc'\n";
   fs.files["Defs.Lib"] = "DEFS\tEQU 5\r\n\tMACLIB defs\r\n\x1a\x1a";
-  morvik::Result r = morvik::assemble(fs, options_from(flags), flags & 2);
+  return morvik::assemble(fs, options_from(flags), flags & 2);
+}
+
+bool same_diagnostics(const morvik::Result& a, const morvik::Result& b) {
+  if (a.diagnostics.size() != b.diagnostics.size()) return false;
+  for (std::size_t i = 0; i < a.diagnostics.size(); i++)
+    if (format_diagnostic(a.diagnostics[i], true) != format_diagnostic(b.diagnostics[i], true))
+      return false;
+  return true;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  unsigned flags = size ? data[0] : 0;
+  morvik::Result r = run(data, size, true);
+  // Threads change nothing a run gives.
+  morvik::Result alone = run(data, size, false);
+  if (alone.status != r.status || alone.console != r.console || alone.err != r.err ||
+      alone.outputs != r.outputs || !same_diagnostics(alone, r))
+    __builtin_trap();
   if (r.status < 0 || r.status > 255) __builtin_trap();
   // Standard error is for -e alone; each counted error is one record.
   if (!(flags & 1) && !r.err.empty()) __builtin_trap();
@@ -87,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pos = end + 1;
   }
   // A binary image never passes 64K.
-  if (fs.files["main.bin"].size() > 0x10000) __builtin_trap();
+  if (r.outputs["main.bin"].size() > 0x10000) __builtin_trap();
   return 0;
 }

@@ -33,6 +33,7 @@ int Assembler::run(const CommandLine& cl) {
       flush_err();
       throw;
     }
+    if (p == 1) start_sort();
   }
   flush_err();
   return finish();
@@ -148,6 +149,11 @@ void Assembler::define_symbols() {
     sp->attr = (pass == 1 ? SYM_PENDING : 0) | SYM_REDEFINABLE | KIND_VALUE;
     sp->valu = d.value;
   }
+}
+
+// Pass 2 makes no symbol, so the listing's sort runs beside it.
+void Assembler::start_sort() {
+  if (list && !symbols.empty()) sorter.start([this] { listed = symbols.sorted(); }, files.threads);
 }
 
 // After pass 2: the outputs finished and moved into place, then the count.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "worker.h"
 
 namespace morvik {
 
@@ -150,6 +151,9 @@ class OutFile {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+  // The symbol listing is sorted on a thread of its own where the platform
+  // has threads; the results are the same either way.
+  bool threads = HAVE_THREADS;
   // Null: does not open, or is an output of this run.
   virtual std::unique_ptr<SourceFile> open_source(const std::string& name) = 0;
   // Null: cannot be created, or is (a regular file that is) a source or

@@ -94,7 +94,8 @@ void Assembler::lerror() {
 }
 
 void Assembler::list_sym() {
-  std::vector<const SYMBOL*> syms = symbols.sorted();
+  sorter.wait();
+  const std::vector<const SYMBOL*>& syms = listed;
   std::string entry;
   for (std::size_t i = 0; i < syms.size(); i++) {
     entry.clear();

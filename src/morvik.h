@@ -282,6 +282,7 @@ class Assembler {
   std::unique_ptr<OutFile> list;
   int col = 0;
   u16 listleft = 0;
+  std::vector<const SYMBOL*> listed;  // the symbols in byte order of names, from `sorter`
 
   // driver.cpp: the steps of a run
   const Action* check_outputs(const CommandLine& cl);
@@ -296,6 +297,11 @@ class Assembler {
 
   // depfile.cpp
   void write_deps();
+
+  // driver.cpp: the listing's sort, started when pass 1 has made every
+  // symbol; declared last, so that it ends before what it reads.
+  void start_sort();
+  Worker sorter;
 };
 
 // Banner, command line, both passes; a fatal error (also running out of

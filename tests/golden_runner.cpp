@@ -11,9 +11,9 @@
 // The case's files are copied to a scratch folder, the assembler runs there
 // in-process, and every output is compared exactly; a file that the run
 // writes but the case does not expect fails too, and so does an input that
-// the run changes. Two more checks come free:
-// the HEX file is the same without the listing, and a second run in the same
-// process gives the same results.
+// the run changes. More checks come free: the HEX file is the same without
+// the listing, and a second run in the same process gives the same results,
+// and so does a run without threads.
 //
 // MORVIK_UPDATE=1 rewrites the expected files from the actual ones (review
 // the diff before committing).
@@ -111,7 +111,8 @@ struct Outcome {
 };
 
 // Runs one case in a fresh scratch folder and collects what it wrote.
-Outcome run_case(const fs::path& dir, const std::vector<std::string>& args, const char* tag) {
+Outcome run_case(const fs::path& dir, const std::vector<std::string>& args, const char* tag,
+                 bool threads = true) {
   fs::path scratch = fs::temp_directory_path() / ("morvik-golden-" + std::to_string(::getpid()) +
                                                   "-" + tag + "-" + dir.filename().string());
   fs::remove_all(scratch);
@@ -130,6 +131,7 @@ Outcome run_case(const fs::path& dir, const std::vector<std::string>& args, cons
   con.capture = &console;
   con.err_capture = &err;
   morvik::DiskFiles disk;
+  disk.threads = threads;
   int status = morvik::run_main(args, disk, con);
   fs::current_path(old);
 
@@ -200,6 +202,8 @@ class Golden : public testing::Test {
     // The same results a second time in the same process.
     Outcome again = run_case(dir_, args, "b");
     EXPECT_TRUE(again.files == got.files) << "a second run in one process differs";
+    Outcome unthreaded = run_case(dir_, args, "t", false);
+    EXPECT_TRUE(unthreaded.files == got.files) << "a run without threads differs";
 
     // -e changes nothing but standard error, where each counted error has
     // one line.
