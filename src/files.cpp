@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -230,18 +231,52 @@ void OutFile::emit(const char* p, std::size_t n) {
   }
 }
 
-void OutFile::flush() {
-  emit(buf_.get(), len_);
-  len_ = 0;
+void OutFile::write_in_blocks(bool thread) {
+  flush();
+  in_blocks_ = true;
+  cap_ = kFileBlock;
+  buf_.reset(new char[cap_]);
+  threaded_ = thread && HAVE_THREADS;
+  if (threaded_) spare_.reset(new char[cap_]);
 }
 
+// Hands the buffer on. A file output first takes the result of the block
+// before: in error() from now on.
+void OutFile::flush() {
+  if (in_blocks_) {
+    writer_.wait();
+    seen_err_ = err_;
+  }
+  if (len_ != 0 && threaded_) {
+    buf_.swap(spare_);
+    writer_.start([this, n = len_] { emit(spare_.get(), n); }, true);
+  } else if (len_ != 0) {
+    emit(buf_.get(), len_);
+  }
+  len_ = 0;
+  if (!in_blocks_) seen_err_ = err_;
+}
+
+// A file output takes long text in whole blocks, as byte by byte; the
+// others hand it on at once.
 void OutFile::write_long(std::string_view s) {
+  if (in_blocks_) {
+    while (!s.empty()) {
+      std::size_t n = std::min(s.size(), cap_ - len_);
+      std::memcpy(buf_.get() + len_, s.data(), n);
+      len_ += n;
+      s.remove_prefix(n);
+      if (len_ == cap_) flush();
+    }
+    return;
+  }
   flush();
   if (s.size() < cap_) {
     std::memcpy(buf_.get(), s.data(), s.size());
     len_ = s.size();
   } else {
     emit(s.data(), s.size());
+    seen_err_ = err_;
   }
 }
 
@@ -271,6 +306,7 @@ void OutFile::commit() {
 
 bool OutFile::close() {
   flush();
+  writer_.wait();
   if (fd_ >= 0) {
     if (::close(fd_) != 0) err_ = true;
     fd_ = -1;
@@ -420,7 +456,9 @@ std::unique_ptr<OutFile> DiskFiles::create_output(const std::string& name) {
     ::close(at.dir);
     if (fd < 0) return nullptr;
     written_.push_back(id_of(st));
-    return OutFile::direct(fd);
+    std::unique_ptr<OutFile> f = OutFile::direct(fd);
+    f->write_in_blocks(threads);
+    return f;
   }
   if (fd < 0) {
     ::close(at.dir);
@@ -440,7 +478,10 @@ std::unique_ptr<OutFile> DiskFiles::create_output(const std::string& name) {
   struct stat tst;
   if (::fstat(fd, &tst) == 0) written_.push_back(id_of(tst));
   FileId target = id_of(st);
-  return OutFile::replacing(fd, at.dir, tmp, at.leaf, exists ? &target : nullptr, &read_);
+  std::unique_ptr<OutFile> f =
+      OutFile::replacing(fd, at.dir, tmp, at.leaf, exists ? &target : nullptr, &read_);
+  f->write_in_blocks(threads);
+  return f;
 }
 
 bool DiskFiles::same_file(const std::string& out, const std::string& in) {

@@ -86,6 +86,11 @@ struct Console;
 //   - a device or pipe, written directly;
 //   - the console's own stream, when the output is the same file as it;
 //   - an in-memory sink.
+// A file output (the first kind, or a regular file written in place) goes
+// out in whole blocks of kFileBlock bytes, from a thread of its own when
+// asked for. Its write errors are seen by error() when the next block is
+// handed over, or at close(), with or without the thread, so that a run
+// stops at the same statement either way. Other outputs see them at once.
 class OutFile {
  public:
   // A sink takes at most `limit` bytes; a write past it fails like a full disk.
@@ -103,6 +108,9 @@ class OutFile {
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
+  static constexpr std::size_t kFileBlock = 1 << 20;
+  // Makes this a file output; `thread`: its blocks are written by a thread.
+  void write_in_blocks(bool thread);
   void put(char c) {
     buf_[len_++] = c;
     if (len_ >= cap_) flush();
@@ -112,7 +120,7 @@ class OutFile {
     std::memcpy(buf_.get() + len_, s.data(), s.size());
     len_ += s.size();
   }
-  bool error() const { return err_; }
+  bool error() const { return seen_err_; }
   // Flush, close and move into place; false on any write, close or move
   // failure. kept_source() tells that the target was read as a source and
   // so was left as it was.
@@ -137,6 +145,11 @@ class OutFile {
   std::size_t cap_ = kBlock;  // 1 for the console: every byte goes out at once
   std::unique_ptr<char[]> buf_;
   std::size_t len_ = 0;
+  bool in_blocks_ = false;  // a file output
+  bool seen_err_ = false;   // what error() tells: err_, or for a file output its last block's
+  bool threaded_ = false;   // its blocks are written by writer_
+  std::unique_ptr<char[]> spare_;  // the block the writer has
+  Worker writer_;
   int dir_ = -1;  // for a temporary file: its folder, its name, the target's
   std::string tmp_, leaf_;
   bool has_target_ = false;
@@ -151,8 +164,9 @@ class OutFile {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // The symbol listing is sorted on a thread of its own where the platform
-  // has threads; the results are the same either way.
+  // File outputs are written, and the symbol listing is sorted, on threads
+  // of their own where the platform has them; the results are the same
+  // either way.
   bool threads = HAVE_THREADS;
   // Null: does not open, or is an output of this run.
   virtual std::unique_ptr<SourceFile> open_source(const std::string& name) = 0;
