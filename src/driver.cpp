@@ -19,7 +19,12 @@ int Assembler::run(const CommandLine& cl) {
   opts = cl.opts;
   if (opts.mac)  // -D names are names like any other: in upper case, without inner "$"
     for (Define& d : opts.defines) mac_word(d.name);
-  open_files(cl, check_outputs(cl));
+  try {
+    open_files(cl, check_outputs(cl));
+  } catch (const FatalError&) {
+    abandon_targets();  // the run never started: no file is emptied or replaced
+    throw;
+  }
   for (int p = 1; p <= 2; p++) {
     pass = p;
     define_symbols();
@@ -78,36 +83,17 @@ const Action* Assembler::check_outputs(const CommandLine& cl) {
 void Assembler::open_files(const CommandLine& cl, const Action* refused) {
   bool bad_value = refused && refused->what == Action::FATAL;
   for (const Action& a : cl.plan) {
-    if (&a == refused) {
-      switch (a.what) {
-        case Action::LISTING: fatal_error(LISTING_DID_NOT_OPEN);
-        case Action::OBJECT: fatal_error(OBJECT_DID_NOT_OPEN);
-        case Action::BINARY: fatal_error(BINARY_DID_NOT_OPEN);
-        case Action::DEPS: fatal_error(DEPS_DID_NOT_OPEN);
-        default: fatal_error(a.name.c_str());
-      }
+    const OutputRow* out = nullptr;
+    for (const OutputRow& row : output_rows)
+      if (row.what == a.what) out = &row;
+    if (&a == refused) fatal_error(out ? out->did_not_open : a.name.c_str());
+    if (out) {
+      if (!refused) name_target(static_cast<OutputKind>(out - output_rows), a.name);
+      continue;
     }
     switch (a.what) {
       case Action::WARN: warning(a.name.c_str()); break;
-      case Action::FATAL: break;
       case Action::EXTRA_SOURCE: warning("Extra Source File Ignored"); break;
-      case Action::LISTING:
-        if (!refused) lopen(a.name);
-        break;
-      case Action::OBJECT:
-        if (!refused) hopen(a.name);
-        break;
-      case Action::BINARY:
-        if (!refused) bopen(a.name);
-        break;
-      case Action::DEPS:
-        // Written at the end, when the included files are known.
-        if (refused) break;
-        if (!deps_name.empty())
-          warning("Extra Dependency File Ignored");
-        else
-          deps_name = a.name;
-        break;
       case Action::SOURCE:
         if (bad_value) break;
         inputs.clear();
@@ -118,25 +104,10 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
         opened.push_back(a.name);
         included.insert(a.name);
         break;
+      default: break;
     }
   }
   if (inputs.empty()) fatal_error("No Source File Specified");
-}
-
-// An output that is the console's own file is written through the console,
-// so that the two arrive whole and in order.
-std::unique_ptr<OutFile> Assembler::open_output(const std::string& name) {
-  if (files.is_stream(name, console.fp)) return OutFile::to_console(&console);
-  return files.create_output(name);
-}
-
-// An output named on the command line: opened, or the run ends with
-// `did_not_open`; its name is a target of the dependency file.
-std::unique_ptr<OutFile> Assembler::open_target(const std::string& name, const char* did_not_open) {
-  std::unique_ptr<OutFile> f = open_output(name);
-  if (!f) fatal_error(did_not_open);
-  targets.push_back(name);
-  return f;
 }
 
 // -D: each name is SET before each pass, as if by the first statements of

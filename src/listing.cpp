@@ -31,16 +31,6 @@ void put_hex4(std::string& s, unsigned v) {
 constexpr char kBlankHead[25] = "                        ";
 }  // namespace
 
-void Assembler::lopen(const std::string& nam) {
-  if (list) {
-    warning("Extra Listing File Ignored");
-    return;
-  }
-  list = open_output(nam);
-  if (!list) fatal_error(LISTING_DID_NOT_OPEN);
-  targets.push_back(nam);
-}
-
 // The page step, after every listed line.
 void Assembler::check_page() {
   if (pagelen != 0) {
@@ -123,7 +113,8 @@ void Assembler::lclose() {
     if (col != 0) list->put('\n');
   }
   list->put('\f');
-  close_output(list, LISTING_DID_NOT_OPEN);
+  list = nullptr;
+  close_target(OUT_LISTING);
 }
 
 }  // namespace morvik

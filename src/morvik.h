@@ -140,11 +140,14 @@ class Assembler {
   void pseudo_op();
 
   // listing.cpp, hexfile.cpp, binfile.cpp: the outputs, opened in argument order
-  void lopen(const std::string& nam);
-  void hopen(const std::string& nam);
-  void bopen(const std::string& nam);
-  void hclose() { objw.hex.hclose(); }
-  void bclose() { objw.bin.bclose(); }
+  void hclose() {
+    objw.hex.hclose();
+    close_target(OUT_OBJECT);
+  }
+  void bclose() {
+    objw.bin.bclose();
+    close_target(OUT_BINARY);
+  }
   void lputs();
   void lerror();
   void lclose();
@@ -279,7 +282,7 @@ class Assembler {
   // listing.cpp
   void check_page();
   void list_sym();
-  std::unique_ptr<OutFile> list;
+  OutFile* list = nullptr;  // outs[OUT_LISTING] while it is open
   int col = 0;
   u16 listleft = 0;
 
@@ -289,10 +292,17 @@ class Assembler {
   void define_symbols();
   void run_pass();
   int finish();
-  std::unique_ptr<OutFile> open_output(const std::string& name);
-  std::unique_ptr<OutFile> open_target(const std::string& name, const char* did_not_open);
   std::vector<std::string> targets;  // the outputs' names, for the dependency file
   std::string deps_name;
+
+  // files.cpp: the outputs of the run, one of each kind
+  std::unique_ptr<OutFile> outs[OUT_KINDS];
+  bool named_out[OUT_KINDS] = {};
+  void name_target(OutputKind k, const std::string& name);
+  OutFile* open_target(OutputKind k, const std::string& name);
+  void close_target(OutputKind k);
+  void abandon_targets();
+  const OutputRow* output_replacing(const FileId& id) const;
 
   // depfile.cpp
   void write_deps();

@@ -349,9 +349,7 @@ std::unique_ptr<SourceFile> Assembler::open_include(const std::string& name, boo
   // An existing file that an output is to replace is a source all the same:
   // the output gives way, and the run ends here rather than read it in full
   // only to fail at the end.
-  if (list && list->replaces(f->id())) fatal_error(LISTING_DID_NOT_OPEN);
-  if (objw.hex.file() && objw.hex.file()->replaces(f->id())) fatal_error(OBJECT_DID_NOT_OPEN);
-  if (objw.bin.file() && objw.bin.file()->replaces(f->id())) fatal_error(BINARY_DID_NOT_OPEN);
+  if (const OutputRow* out = output_replacing(f->id())) fatal_error(out->did_not_open);
   f->name = found;
   f->cpm_text = opts.mac;
   if (included.insert(found).second) opened.push_back(found);
