@@ -220,6 +220,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
   bool has_op = c != '\n';
   u16 w = 0;
   if (isalph(c)) {
+    op_at = source->at - 1;
     pushc(c);
     pops(token.sval);
     if (const OPCODE* op = find_code(token.sval, opts.undocumented)) {
