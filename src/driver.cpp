@@ -142,12 +142,7 @@ std::unique_ptr<OutFile> Assembler::open_target(const std::string& name, const c
 // -D: each name is SET before each pass, as if by the first statements of
 // the source.
 void Assembler::define_symbols() {
-  for (const Define& d : opts.defines) {
-    SYMBOL* sp = pass == 1 ? symbols.new_symbol(d.name) : symbols.find_symbol(d.name);
-    if (pass == 1 && sp->attr != 0 && !(sp->attr & SYM_REDEFINABLE)) continue;
-    sp->attr = (pass == 1 ? SYM_PENDING : 0) | SYM_REDEFINABLE | KIND_VALUE;
-    sp->valu = d.value;
-  }
+  for (const Define& d : opts.defines) define_symbol(DEF_OPTION, d.name, d.value);
 }
 
 // After pass 2: the outputs finished and moved into place, then the count.

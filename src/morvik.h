@@ -124,6 +124,9 @@ class Assembler {
   // statement.cpp
   void asm_line();
   void do_label();
+  // symbols.cpp: a name defined in pass 1 and checked in pass 2
+  enum DefKind : unsigned char { DEF_LABEL, DEF_EQU, DEF_SET, DEF_OPTION };
+  void define_symbol(DefKind kind, std::string_view name, u16 value = 0);
   void flush();
 
   // encoder.cpp
@@ -235,7 +238,21 @@ class Assembler {
 
   // directives.cpp
   void do_db();
+  void do_ds();
   void do_dw();
+  void do_else();
+  void do_end();
+  void do_endif();
+  void do_equ();
+  void do_if();
+  void do_incl();
+  void do_org();
+  void do_page();
+  void do_set();
+  void do_title();
+  void do_list();
+  void do_print();
+  void do_maclib();
   void put_obj(u16 v);
   void include(const std::string& name, bool library, std::size_t at);
   void forward_error();

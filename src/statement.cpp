@@ -129,25 +129,11 @@ void Assembler::asm_line() {
   return false;
 }
 
-// Defines the label at pc in pass 1; checks it in pass 2.
+// The label, if any, names pc.
 void Assembler::do_label() {
   if (label.empty()) return;
   listhex = 1;
-  if (pass == 1) {
-    SYMBOL* sp = symbols.new_symbol(label);
-    if (sp->attr == 0) {
-      sp->attr = SYM_PENDING | KIND_VALUE;
-      sp->valu = pc;
-    }
-  } else {
-    SYMBOL* sp = symbols.find_symbol(label);
-    if (!sp) {
-      error(DIAG_P_LABEL, cur.stmt_start, {label});
-    } else {
-      sp->attr = KIND_VALUE;
-      if (sp->valu != pc) error(DIAG_M_LABEL, cur.stmt_start, {label, sp->valu, pc});
-    }
-  }
+  define_symbol(DEF_LABEL, label, pc);
 }
 
 void Assembler::flush() { skip_rest(); }
