@@ -244,22 +244,6 @@ void Assembler::do_incl() {
   include(t->sval, false, cur.tok_at);
 }
 
-// MACLIB NAME: the file NAME.LIB, its name in any case.
-void Assembler::do_maclib() {
-  listhex = 0;
-  do_label();
-  trash();
-  int c = popc();
-  std::size_t at = c == '\n' ? cur.eol_at : source->at - 1;  // where the name starts
-  std::string name;
-  for (; c != ' ' && c != '\n'; c = popc()) name.push_back(static_cast<char>(c));
-  if (name.empty()) {
-    error(DIAG_S_MACLIB, at);
-    return;
-  }
-  include(name + ".LIB", true, at);
-}
-
 // PAGE: a new page; with an operand, the page length from here on (0: no paging).
 void Assembler::do_page() {
   listhex = 0;

@@ -17,8 +17,6 @@ int Assembler::run(const std::vector<std::string>& args) { return run(read_args(
 // both passes, and the end.
 int Assembler::run(const CommandLine& cl) {
   opts = cl.opts;
-  if (opts.mac)  // -D names are names like any other: in upper case, without inner "$"
-    for (Define& d : opts.defines) mac_word(d.name);
   open_files(cl, check_outputs(cl));
   for (int p = 1; p <= 2; p++) {
     pass = p;

@@ -19,19 +19,9 @@ namespace {
 // with --mac a colon ends one too, as it ends a label (NEXT:MOV).
 bool subst_char(int c, bool mac) { return isalpnum(c) && c != '&' && !(mac && c == ':'); }
 
-// A word of a body against a parameter or local name. With --mac the names
-// are in upper case without inner "$" (mac_word), and the word is compared
-// as if it were so too.
+// A word of a body against a parameter or local name, as the dialect reads names.
 bool same_name(std::string_view w, std::string_view name, bool mac) {
-  if (!mac || w.empty() || w[0] == '$') return w == name;
-  std::size_t j = 0;
-  for (char ch : w) {
-    if (ch == '$') continue;
-    char u = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
-    if (j == name.size() || u != name[j]) return false;
-    j++;
-  }
-  return j == name.size();
+  return mac ? mac_same_name(w, name) : w == name;
 }
 
 // Where the parameters and local names stand in a body. Outside quotes every
@@ -207,13 +197,8 @@ void Assembler::begin_definition(u16 word, std::string name) {
   bytes = 0;
   int c = popc();
   bool has_label = c != ' ' && c != '\n';
-  if (opts.mac && c == '*') {  // a comment line, kept as text
-    comment();
-    has_label = false;
-  }
-  // With --mac a colon ends the label, and the label of the closing ENDM is
-  // kept as the body's last line.
-  while (c != ' ' && c != '\n' && !(opts.mac && c == ':')) c = popc();
+  if (mac_comment_line(c)) has_label = false;  // a comment line, kept as text
+  while (c != ' ' && c != '\n' && !mac_label_colon(c)) c = popc();
   std::size_t label_end = source->at - (c == ':' ? 0 : 1);
   trash();
   c = popc();
@@ -241,13 +226,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
     macro.def_depth++;
   } else if (w == MW_ENDM && --macro.def_depth == 0) {
     flush();
-    if (opts.mac && has_label && macro.def.body) {
-      macro.def.body->text.append(
-          cur.stmt_src->line.substr(cur.stmt_start, label_end - cur.stmt_start));
-      macro.def.body->text.push_back('\n');
-      macro.def.body->line.push_back(place(inputs.size() - 1).second);
-      macro.def.lines++;
-    }
+    if (opts.mac && has_label && macro.def.body) mac_endm_label(label_end);
     end_definition();
     source = inputs.back().src.get();
     return true;
@@ -424,7 +403,7 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
     case MW_MACRO: {
       std::string name = label;
       bool ok = !name.empty() && !find_code(name, opts.undocumented) && !find_macro_word(name) &&
-                !(opts.mac && find_mac_code(name));
+                !mac_directive(name);
       if (name.empty())
         error(DIAG_L_MACRO_NONAME, cur.op_at);
       else if (!ok)

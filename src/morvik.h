@@ -36,28 +36,11 @@ constexpr int SYMBOLS_PER_ROW = 4;
 
 extern const char* const BANNER;
 
-// The MAC dialect (--mac), for CP/M sources written for MAC and its macro
-// libraries. Each point is a test of opts.mac where the base rule is applied:
-//   files.cpp       a CPM_EOF byte ends the file it is in (cpm_text)
-//   lexer.cpp       names in upper case, a "$" inside a name dropped
-//                   (mac_word); an instruction mnemonic is a value, its opcode;
-//                   in pass 2 a forward reference has its value from pass 1
-//   expr.cpp        register names are values (A 7, B 0, ... M, SP, PSW 6);
-//                   a string is low byte first, longer than two an "E"; a
-//                   relation that holds is 0FFFFH
-//   statement.cpp   a colon ends the label; "*" in the first column makes a
-//                   comment line; an instruction mnemonic is no label
-//   directives.cpp  MACLIB NAME includes NAME.LIB, its name in any case, in
-//                   the folders of the INCL search (reader.cpp, open_include)
-//   macros.cpp      parameters and LOCAL names in any case; a "*" line of a
-//                   body is text; the label of the closing ENDM is the body's
-//                   last line
-// The dialect's functions are kept out of line ([[gnu::cold]] where a MAC
-// source too meets them rarely): what they would inline counts against the
-// optimiser's budget for the whole program, and spent there it left the base
-// dialect's statement loop and pops' appends out of line, 7% more
-// instructions on a run without --mac.
-void mac_word(std::string& s);
+// mac.cpp: the rules of the MAC dialect (--mac) that need no Assembler
+void mac_word(std::string& s);                                  // a name as the dialect reads it
+bool mac_same_name(std::string_view w, std::string_view name);  // a body word against a parameter
+void mac_defines(CommandLine& cl);                              // -D names, read once
+u16 mac_register(const TOKEN& t);                               // a register's value
 
 class Assembler {
  public:
@@ -201,8 +184,18 @@ class Assembler {
   bool chain_shown[MAX_FILES + MAX_EXPANSIONS] = {};
 
   // statement.cpp
-  void mac_label(int c, std::size_t at);
   bool no_code();
+
+  // mac.cpp: the rules of the MAC dialect, each called where the base rule is applied
+  void mac_label(int c, std::size_t at);
+  bool mac_comment_line(int c);
+  bool mac_label_colon(int c) const;
+  void mac_endm_label(std::size_t label_end);
+  const OPCODE* mac_mnemonic(std::string_view w) const;
+  const OPCODE* mac_directive(std::string_view w) const;
+  u16 mac_string(const std::string& s);
+  u16 true_value() const;  // of a relation that holds
+  bool pending_is_forward() const;
 
   // reader.cpp
   void pop_input();
@@ -233,8 +226,6 @@ class Assembler {
     std::uint32_t at;  // the operator's offset in the line
   };
   std::vector<Frame> frames;
-  u16 mac_string(const std::string& s);
-  u16 true_value() const { return opts.mac ? 0xFFFF : 1; }  // of a relation that holds
 
   // directives.cpp
   void do_db();

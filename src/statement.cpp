@@ -92,38 +92,11 @@ void Assembler::asm_line() {
   source = inputs.back().src.get();
 }
 
-// The label field of the MAC dialect, from its first character `c`: a "*"
-// makes the line a comment; a colon ends the label, so the opcode may follow
-// it at once (NEXT:MOV A,B); an instruction mnemonic is a value, no label.
-// Kept out of asm_line so that the base dialect's statement loop stays as
-// small as it was.
-[[gnu::noinline]] void Assembler::mac_label(int c, std::size_t at) {
-  if (c == '*') return comment();
-  if (!isalph(c)) {
-    error(DIAG_L_START, at);
-    while (c != ' ' && c != '\n') c = popc();
-    return;
-  }
-  while (isalpnum(c) && c != ':') {
-    label.push_back(static_cast<char>(c));
-    c = popc();
-  }
-  if (c != ':') pushc(c);
-  mac_word(label);
-  if (find_operator(label)) {
-    error(DIAG_L_RESERVED, at, {label});
-    label.clear();
-  } else if (find_instruction(label, opts.undocumented)) {
-    error(DIAG_L_MNEMONIC, at, {label});
-    label.clear();
-  }
-}
-
 // An opcode field that opctbl does not name: a directive of the MAC dialect,
 // a word of the macro language or a macro (true: the statement is done), or
 // error "O". Out of line, so that asm_line stays small.
 [[gnu::cold]] bool Assembler::no_code() {
-  if (opts.mac && (opcod = find_mac_code(token.sval))) return false;
+  if ((opcod = mac_directive(token.sval))) return false;
   if (macro_statement()) return true;  // assembled there
   error(find_code(token.sval, true) ? DIAG_O_UNDOC : DIAG_O_UNKNOWN, cur.op_at);
   return false;
