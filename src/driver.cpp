@@ -17,8 +17,6 @@ int Assembler::run(const std::vector<std::string>& args) { return run(read_args(
 // both passes, and the end.
 int Assembler::run(const CommandLine& cl) {
   opts = cl.opts;
-  if (opts.mac)  // -D names are names like any other: in upper case, without inner "$"
-    for (Define& d : opts.defines) mac_word(d.name);
   try {
     open_files(cl, check_outputs(cl));
   } catch (const FatalError&) {
@@ -113,18 +111,13 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
 // -D: each name is SET before each pass, as if by the first statements of
 // the source.
 void Assembler::define_symbols() {
-  for (const Define& d : opts.defines) {
-    SYMBOL* sp = pass == 1 ? symbols.new_symbol(d.name) : symbols.find_symbol(d.name);
-    if (pass == 1 && sp->attr != 0 && !(sp->attr & SYM_REDEFINABLE)) continue;
-    sp->attr = (pass == 1 ? SYM_PENDING : 0) | SYM_REDEFINABLE | KIND_VALUE;
-    sp->valu = d.value;
-  }
+  for (const Define& d : opts.defines) define_symbol(DEF_OPTION, d.name, d.value);
 }
 
 // After pass 2: the outputs finished and moved into place, then the count.
 int Assembler::finish() {
   inputs.clear();
-  spare.clear();
+  macro.spare.clear();
   source = nullptr;
   lclose();
   hclose();
@@ -146,15 +139,8 @@ void Assembler::run_pass() {
   pc = 0;
   pagelen = 0;
   ifsp = 0;
-  filesp = expsp = if_floor = 0;
-  // Both passes define the same macros and make the same local names.
-  macros.clear();
-  def_depth = 0;
-  def.body.reset();
-  expanded = 0;
-  local_count = 0;
-  exitm = 0;
-  pending = 0;
+  filesp = expsp = 0;
+  macro.reset();
   errors = 0;
   title.clear();
   liston = 1;
@@ -167,7 +153,7 @@ void Assembler::run_pass() {
       error(DIAG_STAR_NO_END, 0);
       take_pending();
       lline = "\tEND\t ;added by MORVIK\n";
-      lline_nl = 0;
+      cur.lline_nl = 0;
       eject = 1;
       done = 1;
       listhex = 0;
@@ -177,9 +163,9 @@ void Assembler::run_pass() {
       take_pending();
       asm_line();
       reading = READ_NONE;
-      lline = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
+      lline = cur.stmt_src->line.substr(cur.stmt_start, cur.stmt_src->at - cur.stmt_start);
       // An expansion whose last line this was closes the IF levels it opened.
-      if (stmt_exp && !exitm && source == stmt_src && source->exhausted())
+      if (stmt_exp && !macro.exitm && source == cur.stmt_src && source->exhausted())
         end_of_iteration_ifs(true);
       if (pend_on) end_statement();
     }
