@@ -7,17 +7,10 @@
 
 namespace morvik {
 
-void Assembler::bopen(const std::string& nam) {
-  if (objw.bin.is_open()) {
-    warning("Extra Binary File Ignored");
-    return;
-  }
-  objw.bin.attach(open_target(nam, BINARY_DID_NOT_OPEN), opts.fill);
-}
-
-void BinaryWriter::attach(std::unique_ptr<OutFile> f, unsigned fill_byte) {
-  bin = std::move(f);
+void BinaryWriter::attach(OutFile* f, unsigned fill_byte) {
+  bin = f;
   fill = fill_byte & 0xFF;
+  if (!f) return;
   image.assign(0x10000, 0);
   used.assign(0x10000, 0);
 }
@@ -26,7 +19,7 @@ void BinaryWriter::bclose() {
   if (!bin) return;
   for (unsigned a = lo; a <= hi && lo <= hi; a++)
     bin->put(static_cast<char>(used[a] ? image[a] : fill));
-  close_output(bin, BINARY_DID_NOT_OPEN);
+  bin = nullptr;
 }
 
 }  // namespace morvik

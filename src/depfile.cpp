@@ -47,10 +47,8 @@ void Assembler::write_deps() {
     put_name(s, opened[i]);
     s += ":\n";
   }
-  std::unique_ptr<OutFile> f = open_output(deps_name);
-  if (!f) fatal_error(DEPS_DID_NOT_OPEN);
-  f->write(s);
-  close_output(f, DEPS_DID_NOT_OPEN);
+  open_target(OUT_DEPS, deps_name)->write(s);
+  close_target(OUT_DEPS);
 }
 
 }  // namespace morvik

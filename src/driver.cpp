@@ -17,9 +17,12 @@ int Assembler::run(const std::vector<std::string>& args) { return run(read_args(
 // both passes, and the end.
 int Assembler::run(const CommandLine& cl) {
   opts = cl.opts;
-  if (opts.mac)  // -D names are names like any other: in upper case, without inner "$"
-    for (Define& d : opts.defines) mac_word(d.name);
-  open_files(cl, check_outputs(cl));
+  try {
+    open_files(cl, check_outputs(cl));
+  } catch (const FatalError&) {
+    abandon_targets();  // the run never started: no file is emptied or replaced
+    throw;
+  }
   for (int p = 1; p <= 2; p++) {
     pass = p;
     define_symbols();
@@ -79,36 +82,17 @@ const Action* Assembler::check_outputs(const CommandLine& cl) {
 void Assembler::open_files(const CommandLine& cl, const Action* refused) {
   bool bad_value = refused && refused->what == Action::FATAL;
   for (const Action& a : cl.plan) {
-    if (&a == refused) {
-      switch (a.what) {
-        case Action::LISTING: fatal_error(LISTING_DID_NOT_OPEN);
-        case Action::OBJECT: fatal_error(OBJECT_DID_NOT_OPEN);
-        case Action::BINARY: fatal_error(BINARY_DID_NOT_OPEN);
-        case Action::DEPS: fatal_error(DEPS_DID_NOT_OPEN);
-        default: fatal_error(a.name.c_str());
-      }
+    const OutputRow* out = nullptr;
+    for (const OutputRow& row : output_rows)
+      if (row.what == a.what) out = &row;
+    if (&a == refused) fatal_error(out ? out->did_not_open : a.name.c_str());
+    if (out) {
+      if (!refused) name_target(static_cast<OutputKind>(out - output_rows), a.name);
+      continue;
     }
     switch (a.what) {
       case Action::WARN: warning(a.name.c_str()); break;
-      case Action::FATAL: break;
       case Action::EXTRA_SOURCE: warning("Extra Source File Ignored"); break;
-      case Action::LISTING:
-        if (!refused) lopen(a.name);
-        break;
-      case Action::OBJECT:
-        if (!refused) hopen(a.name);
-        break;
-      case Action::BINARY:
-        if (!refused) bopen(a.name);
-        break;
-      case Action::DEPS:
-        // Written at the end, when the included files are known.
-        if (refused) break;
-        if (!deps_name.empty())
-          warning("Extra Dependency File Ignored");
-        else
-          deps_name = a.name;
-        break;
       case Action::SOURCE:
         if (bad_value) break;
         inputs.clear();
@@ -119,36 +103,16 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
         opened.push_back(a.name);
         included.insert(a.name);
         break;
+      default: break;
     }
   }
   if (inputs.empty()) fatal_error("No Source File Specified");
 }
 
-// An output that is the console's own file is written through the console,
-// so that the two arrive whole and in order.
-std::unique_ptr<OutFile> Assembler::open_output(const std::string& name) {
-  if (files.is_stream(name, console.fp)) return OutFile::to_console(&console);
-  return files.create_output(name);
-}
-
-// An output named on the command line: opened, or the run ends with
-// `did_not_open`; its name is a target of the dependency file.
-std::unique_ptr<OutFile> Assembler::open_target(const std::string& name, const char* did_not_open) {
-  std::unique_ptr<OutFile> f = open_output(name);
-  if (!f) fatal_error(did_not_open);
-  targets.push_back(name);
-  return f;
-}
-
 // -D: each name is SET before each pass, as if by the first statements of
 // the source.
 void Assembler::define_symbols() {
-  for (const Define& d : opts.defines) {
-    SYMBOL* sp = pass == 1 ? symbols.new_symbol(d.name) : symbols.find_symbol(d.name);
-    if (pass == 1 && sp->attr != 0 && !(sp->attr & SYM_REDEFINABLE)) continue;
-    sp->attr = (pass == 1 ? SYM_PENDING : 0) | SYM_REDEFINABLE | KIND_VALUE;
-    sp->valu = d.value;
-  }
+  for (const Define& d : opts.defines) define_symbol(DEF_OPTION, d.name, d.value);
 }
 
 // Pass 2 makes no symbol, so the listing's sort runs beside it.
@@ -159,7 +123,7 @@ void Assembler::start_sort() {
 // After pass 2: the outputs finished and moved into place, then the count.
 int Assembler::finish() {
   inputs.clear();
-  spare.clear();
+  macro.spare.clear();
   source = nullptr;
   lclose();
   hclose();
@@ -181,15 +145,8 @@ void Assembler::run_pass() {
   pc = 0;
   pagelen = 0;
   ifsp = 0;
-  filesp = expsp = if_floor = 0;
-  // Both passes define the same macros and make the same local names.
-  macros.clear();
-  def_depth = 0;
-  def.body.reset();
-  expanded = 0;
-  local_count = 0;
-  exitm = 0;
-  pending = 0;
+  filesp = expsp = 0;
+  macro.reset();
   errors = 0;
   title.clear();
   liston = 1;
@@ -202,7 +159,7 @@ void Assembler::run_pass() {
       error(DIAG_STAR_NO_END, 0);
       take_pending();
       lline = "\tEND\t ;added by MORVIK\n";
-      lline_nl = 0;
+      cur.lline_nl = 0;
       eject = 1;
       done = 1;
       listhex = 0;
@@ -212,9 +169,9 @@ void Assembler::run_pass() {
       take_pending();
       asm_line();
       reading = READ_NONE;
-      lline = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
+      lline = cur.stmt_src->line.substr(cur.stmt_start, cur.stmt_src->at - cur.stmt_start);
       // An expansion whose last line this was closes the IF levels it opened.
-      if (stmt_exp && !exitm && source == stmt_src && source->exhausted())
+      if (stmt_exp && !macro.exitm && source == cur.stmt_src && source->exhausted())
         end_of_iteration_ifs(true);
       if (pend_on) end_statement();
     }

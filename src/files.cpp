@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "morvik.h"
@@ -173,7 +175,7 @@ std::unique_ptr<OutFile> OutFile::to_memory(std::string* sink, std::size_t limit
   std::unique_ptr<OutFile> f(new OutFile);
   f->sink_ = sink;
   f->sink_limit_ = limit;
-  sink->clear();
+  f->to_empty_ = true;
   return f;
 }
 
@@ -190,8 +192,8 @@ std::unique_ptr<OutFile> OutFile::direct(int fd) {
   return f;
 }
 
-std::unique_ptr<OutFile> OutFile::replacing(int fd, int dir, std::string tmp, std::string leaf,
-                                            const FileId* target,
+std::unique_ptr<OutFile> OutFile::replacing(int fd, int dir, std::string tmp, int named,
+                                            std::string leaf, const FileId* target,
                                             const std::vector<FileId>* sources) {
   std::unique_ptr<OutFile> f = direct(fd);
   if (target) {
@@ -200,14 +202,27 @@ std::unique_ptr<OutFile> OutFile::replacing(int fd, int dir, std::string tmp, st
   }
   f->dir_ = dir;
   f->tmp_ = std::move(tmp);
+  f->named_ = named != NO_NAME;
+  f->slot_ = f->named_ ? named : -1;
   f->leaf_ = std::move(leaf);
   f->sources_ = sources;
+  return f;
+}
+
+std::unique_ptr<OutFile> OutFile::in_place(int fd, const FileId& target,
+                                           const std::vector<FileId>* sources) {
+  std::unique_ptr<OutFile> f = direct(fd);
+  f->has_target_ = true;
+  f->target_ = target;
+  f->sources_ = sources;
+  f->to_empty_ = true;
   return f;
 }
 
 // Hands bytes to the file, the sink or the console; a failed write is
 // remembered and later bytes are dropped.
 void OutFile::emit(const char* p, std::size_t n) {
+  if (to_empty_ && n > 0) empty_target();
   if (sink_) {
     if (err_ || n > sink_limit_ - sink_->size())
       err_ = true;
@@ -286,27 +301,132 @@ bool among(const FileId& id, const std::vector<FileId>& ids) {
     if (x == id) return true;
   return false;
 }
+
+// The temporary files of this process that have a name, for the signal
+// handler: a slot's name is written before the slot counts as used.
+struct NamedTemp {
+  volatile std::sig_atomic_t used;
+  int dir;
+  char name[64];
+};
+NamedTemp named_temps[16];
+
+int hold_name(int dir, const std::string& name) {
+  if (name.size() >= sizeof named_temps[0].name) return -1;
+  for (int i = 0; i < 16; i++) {
+    NamedTemp& t = named_temps[i];
+    if (t.used) continue;
+    t.dir = dir;
+    std::memcpy(t.name, name.c_str(), name.size() + 1);
+    t.used = 1;
+    return i;
+  }
+  return -1;
+}
+
+void release_name(int& slot) {
+  if (slot >= 0) named_temps[slot].used = 0;
+  slot = -1;
+}
+
+extern "C" void remove_named_temps(int sig) {
+  int saved = errno;
+  for (NamedTemp& t : named_temps)
+    if (t.used) ::unlinkat(t.dir, t.name, 0);
+  errno = saved;
+  ::raise(sig);  // the handler was reset on entry: this ends the run
+}
 }  // namespace
 
-// Moves the temporary file over the target, unless the target is a file
-// that the run has read as a source: then the target stays as it was.
-void OutFile::commit() {
-  struct stat st;
-  if (::fstatat(dir_, leaf_.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) && sources_ &&
-      among(id_of(st), *sources_)) {
-    kept_ = true;
-    ::unlinkat(dir_, tmp_.c_str(), 0);
-  } else if (::renameat(dir_, tmp_.c_str(), dir_, leaf_.c_str()) != 0) {
+void clean_up_on_signals() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = remove_named_temps;
+  sa.sa_flags = SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    // A signal ignored by the parent (nohup) stays ignored.
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+// Written in place (or in memory): emptied before its first byte.
+void OutFile::empty_target() {
+  to_empty_ = false;
+  if (sink_)
+    sink_->clear();
+  else if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0)
     err_ = true;
-    ::unlinkat(dir_, tmp_.c_str(), 0);
+}
+
+// The target is a file that the run has read as a source.
+bool OutFile::read_as_source() const {
+  if (!sources_) return false;
+  if (dir_ < 0) return has_target_ && among(target_, *sources_);
+  struct stat st;
+  return ::fstatat(dir_, leaf_.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+         among(id_of(st), *sources_);
+}
+
+void OutFile::drop_temporary() {
+  if (named_) ::unlinkat(dir_, tmp_.c_str(), 0);
+  named_ = false;
+  release_name(slot_);
+}
+
+// Moves the temporary file over the target, unless the target is a file
+// that the run has read as a source: then the target stays as it was. An
+// unnamed temporary file is first linked in under its temporary name, so
+// that the target is replaced by a rename all the same: a rename over an
+// existing file is what makes ext4 flush the new data first (an exchange of
+// the two names would not), and it replaces the target at once.
+void OutFile::commit() {
+  if (read_as_source()) {
+    kept_ = true;
+    drop_temporary();
+  } else if (!named_ || ::renameat(dir_, tmp_.c_str(), dir_, leaf_.c_str()) != 0) {
+    err_ = true;
+    drop_temporary();
+  } else {
+    named_ = false;
+    release_name(slot_);
   }
   ::close(dir_);
   dir_ = -1;
 }
 
+// An unnamed temporary file gets its name in the target's folder; another
+// name is tried while one is taken.
+void OutFile::name_temporary() {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_);
+  for (int n = 0; n < 100 && !named_; n++) {
+    slot_ = hold_name(dir_, tmp_);
+    if (::linkat(AT_FDCWD, path, dir_, tmp_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      named_ = true;
+      break;
+    }
+    int err = errno;
+    release_name(slot_);
+    if (err != EEXIST) break;
+    tmp_ += 'x';
+  }
+}
+
 bool OutFile::close() {
+  writer_.wait();
+  // Written in place and read as a source: left as it was.
+  if (to_empty_ && fd_ >= 0 && read_as_source()) {
+    kept_ = true;
+    to_empty_ = false;
+    len_ = 0;
+  }
   flush();
   writer_.wait();
+  if (to_empty_) empty_target();
+  if (dir_ >= 0 && !named_ && fd_ >= 0 && !read_as_source()) name_temporary();
   if (fd_ >= 0) {
     if (::close(fd_) != 0) err_ = true;
     fd_ = -1;
@@ -315,6 +435,24 @@ bool OutFile::close() {
   sink_ = nullptr;
   con_ = nullptr;
   return !err_;
+}
+
+void OutFile::abandon() {
+  writer_.wait();
+  len_ = 0;
+  if (dir_ >= 0 && has_target_) {  // the target is not replaced
+    ::close(fd_);
+    fd_ = -1;
+    drop_temporary();
+    ::close(dir_);
+    dir_ = -1;
+  } else if (to_empty_) {  // nor emptied
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    sink_ = nullptr;
+    to_empty_ = false;
+  }
+  close();  // a new file is created empty, a device closed
 }
 
 OutFile::~OutFile() { close(); }
@@ -418,10 +556,22 @@ std::unique_ptr<SourceFile> DiskFiles::open_source(const std::string& name) {
   return f;
 }
 
+namespace {
+// A file in a sticky folder (like /tmp) may be replaced only by its owner,
+// the folder's owner or root.
+bool may_replace(int dir, const struct stat& target) {
+  struct stat d;
+  if (::fstat(dir, &d) != 0 || !(d.st_mode & S_ISVTX)) return true;
+  uid_t me = ::geteuid();
+  return me == 0 || target.st_uid == me || d.st_uid == me;
+}
+}  // namespace
+
 // A regular file (or a name not yet taken) is written to a temporary file
 // beside its target, the target of a symbolic link; devices and pipes are
 // written directly. A regular target that the run reads, or another output
-// of the run, is refused.
+// of the run, is refused. An existing file that may be written but not
+// replaced, or whose folder takes no new file, is written in place.
 std::unique_ptr<OutFile> DiskFiles::create_output(const std::string& name) {
   struct stat st;
   if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -443,20 +593,34 @@ std::unique_ptr<OutFile> DiskFiles::create_output(const std::string& name) {
     return nullptr;
   }
   int fd = -1;
-  std::string tmp;
-  for (int n = 0; fd < 0 && n < 100; n++) {
-    tmp = ".morvik-" + std::to_string(::getpid()) + "-" + std::to_string(serial_++);
-    fd = ::openat(at.dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+  bool named = false;
+  int slot = -1;  // its place among the names the signal handler removes
+  std::string tmp = ".morvik-" + std::to_string(::getpid()) + "-" + std::to_string(serial_++);
+  if (!exists || may_replace(at.dir, st)) {
+#ifdef O_TMPFILE
+    fd = ::openat(at.dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+#endif
+    for (int n = 0; fd < 0 && n < 100; n++) {
+      if (n) tmp = ".morvik-" + std::to_string(::getpid()) + "-" + std::to_string(serial_++);
+      slot = hold_name(at.dir, tmp);
+      fd = ::openat(at.dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      int err = errno;
+      if (fd >= 0) {
+        named = true;
+        break;
+      }
+      release_name(slot);
+      if (err != EEXIST) break;
+    }
   }
   if (fd < 0 && exists) {
-    // A folder that takes no new file: the existing file is written in
-    // place, as it could be; it is then an output, which INCL does not read.
-    fd = ::openat(at.dir, at.leaf.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // Written in place, as it could be; it is then an output, which an INCL
+    // that reaches it ends the run for, as for a file to be replaced.
+    fd = ::openat(at.dir, at.leaf.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     ::close(at.dir);
     if (fd < 0) return nullptr;
-    written_.push_back(id_of(st));
-    std::unique_ptr<OutFile> f = OutFile::direct(fd);
+    targets_.push_back(id_of(st));
+    std::unique_ptr<OutFile> f = OutFile::in_place(fd, id_of(st), &read_);
     f->write_in_blocks(threads);
     return f;
   }
@@ -478,8 +642,8 @@ std::unique_ptr<OutFile> DiskFiles::create_output(const std::string& name) {
   struct stat tst;
   if (::fstat(fd, &tst) == 0) written_.push_back(id_of(tst));
   FileId target = id_of(st);
-  std::unique_ptr<OutFile> f =
-      OutFile::replacing(fd, at.dir, tmp, at.leaf, exists ? &target : nullptr, &read_);
+  std::unique_ptr<OutFile> f = OutFile::replacing(fd, at.dir, tmp, named ? slot : OutFile::NO_NAME,
+                                                  at.leaf, exists ? &target : nullptr, &read_);
   f->write_in_blocks(threads);
   return f;
 }
@@ -580,6 +744,76 @@ std::unique_ptr<OutFile> MemoryFiles::create_output(const std::string& name) {
   written_.push_back(name);
   created.insert(name);
   return OutFile::to_memory(&files[name], output_limit);
+}
+
+// ---------------------------------------------------------------- the run's outputs
+
+const OutputRow output_rows[OUT_KINDS] = {
+    {Action::LISTING, "Extra Listing File Ignored", LISTING_DID_NOT_OPEN},
+    {Action::OBJECT, "Extra Object File Ignored", OBJECT_DID_NOT_OPEN},
+    {Action::BINARY, "Extra Binary File Ignored", BINARY_DID_NOT_OPEN},
+    {Action::DEPS, "Extra Dependency File Ignored", DEPS_DID_NOT_OPEN},
+};
+
+// An output named on the command line, in argument order: opened at once
+// (the dependency file at the end, when the included files are known); a
+// second one of its kind is ignored with a warning. Its name is a target of
+// the dependency file.
+void Assembler::name_target(OutputKind k, const std::string& name) {
+  if (named_out[k]) return warning(output_rows[k].extra);
+  named_out[k] = true;
+  if (k == OUT_DEPS) {
+    deps_name = name;
+    return;
+  }
+  OutFile* f = open_target(k, name);
+  targets.push_back(name);
+  if (k == OUT_LISTING) list = f;
+  if (k == OUT_OBJECT) objw.hex.attach(f);
+  if (k == OUT_BINARY) objw.bin.attach(f, opts.fill);
+}
+
+// Opens the output of kind `k`, or ends the run with its "Did Not Open". An
+// output that is the console's own file is written through the console, so
+// that the two arrive whole and in order.
+OutFile* Assembler::open_target(OutputKind k, const std::string& name) {
+  outs[k] =
+      files.is_stream(name, console.fp) ? OutFile::to_console(&console) : files.create_output(name);
+  if (!outs[k]) fatal_error(output_rows[k].did_not_open);
+  return outs[k].get();
+}
+
+// Closes the output of kind `k` and moves it into place: fatal with its
+// "Did Not Open" when its target was read as a source (and so kept), "Disk
+// or Directory Full" when writing failed.
+void Assembler::close_target(OutputKind k) {
+  std::unique_ptr<OutFile> f = std::move(outs[k]);
+  if (!f) return;
+  bool ok = f->close();
+  bool kept = f->kept_source();
+  f.reset();
+  if (kept) throw FatalError(output_rows[k].did_not_open);
+  if (!ok) throw FatalError(DISK_FULL);
+}
+
+// A run that ends before its first pass writes nothing: every output it
+// opened keeps what it held.
+void Assembler::abandon_targets() {
+  list = nullptr;
+  objw.hex.attach(nullptr);
+  objw.bin.attach(nullptr, 0);
+  for (std::unique_ptr<OutFile>& f : outs)
+    if (f) {
+      f->abandon();
+      f.reset();
+    }
+}
+
+// The open output that is to replace (or rewrite) the existing file `id`.
+const OutputRow* Assembler::output_replacing(const FileId& id) const {
+  for (int k = 0; k < OUT_KINDS; k++)
+    if (outs[k] && outs[k]->replaces(id)) return &output_rows[k];
+  return nullptr;
 }
 
 }  // namespace morvik

@@ -82,15 +82,20 @@ struct Console;
 // An output with a large buffer and a sticky error indicator. It is one of:
 //   - a regular file, written to a temporary file in the target's folder and
 //     moved into place by close() (or the destructor, so that a fatal error
-//     leaves what was written), unless the target was read as a source;
+//     leaves what was written), unless the target was read as a source. The
+//     temporary file has no name until then where the file system allows, so
+//     that not even a killed run leaves one behind;
+//   - a regular file written in place, where its folder takes no temporary
+//     file or the target may be written but not replaced: it is emptied only
+//     when the first byte goes out (or at close()), never by abandon();
 //   - a device or pipe, written directly;
 //   - the console's own stream, when the output is the same file as it;
-//   - an in-memory sink.
-// A file output (the first kind, or a regular file written in place) goes
-// out in whole blocks of kFileBlock bytes, from a thread of its own when
-// asked for. Its write errors are seen by error() when the next block is
-// handed over, or at close(), with or without the thread, so that a run
-// stops at the same statement either way. Other outputs see them at once.
+//   - an in-memory sink, emptied as a file written in place is.
+// A file output (the first two kinds) goes out in whole blocks of
+// kFileBlock bytes, from a thread of its own when asked for. Its write
+// errors are seen by error() when the next block is handed over, or at
+// close(), with or without the thread, so that a run stops at the same
+// statement either way. Other outputs see them at once.
 class OutFile {
  public:
   // A sink takes at most `limit` bytes; a write past it fails like a full disk.
@@ -98,12 +103,18 @@ class OutFile {
                                             std::size_t limit = static_cast<std::size_t>(-1));
   static std::unique_ptr<OutFile> to_console(Console* con);
   static std::unique_ptr<OutFile> direct(int fd);
-  // `dir` and `tmp`: where the temporary file lies; `leaf`: the target's
-  // name in `dir`, `target` its identity when it exists; `sources`:
-  // identities read as sources, never replaced.
-  static std::unique_ptr<OutFile> replacing(int fd, int dir, std::string tmp, std::string leaf,
-                                            const FileId* target,
+  // `dir`: the target's folder; `tmp`: the temporary file's name there;
+  // `named`: NO_NAME when `fd` has no name yet (it gets `tmp` only to be
+  // moved), else the slot that the signal handler removes `tmp` by (or -1);
+  // `leaf`: the target's name in `dir`, `target` its identity when it
+  // exists; `sources`: identities read as sources, never replaced.
+  static constexpr int NO_NAME = -2;
+  static std::unique_ptr<OutFile> replacing(int fd, int dir, std::string tmp, int named,
+                                            std::string leaf, const FileId* target,
                                             const std::vector<FileId>* sources);
+  // `fd`: the existing file `target`, opened without emptying it.
+  static std::unique_ptr<OutFile> in_place(int fd, const FileId& target,
+                                           const std::vector<FileId>* sources);
   ~OutFile();
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
@@ -125,8 +136,11 @@ class OutFile {
   // failure. kept_source() tells that the target was read as a source and
   // so was left as it was.
   bool close();
+  // For a run that ends before anything is written: an existing target keeps
+  // what it holds; a new one is created empty.
+  void abandon();
   bool kept_source() const { return kept_; }
-  // True when this output will replace the existing file `id`.
+  // True when this output will replace or rewrite the existing file `id`.
   bool replaces(const FileId& id) const { return has_target_ && target_ == id; }
 
  private:
@@ -135,13 +149,18 @@ class OutFile {
   void flush();
   void write_long(std::string_view s);
   void emit(const char* p, std::size_t n);
+  void empty_target();
+  bool read_as_source() const;
   void commit();
+  void name_temporary();
+  void drop_temporary();
   int fd_ = -1;
   std::string* sink_ = nullptr;
   std::size_t sink_limit_ = 0;
   Console* con_ = nullptr;
   bool err_ = false;
   bool kept_ = false;
+  bool to_empty_ = false;     // in place or in memory: not yet emptied
   std::size_t cap_ = kBlock;  // 1 for the console: every byte goes out at once
   std::unique_ptr<char[]> buf_;
   std::size_t len_ = 0;
@@ -152,6 +171,8 @@ class OutFile {
   Worker writer_;
   int dir_ = -1;  // for a temporary file: its folder, its name, the target's
   std::string tmp_, leaf_;
+  bool named_ = false;  // the temporary file has its name `tmp_`
+  int slot_ = -1;       // where the signal handler finds that name
   bool has_target_ = false;
   FileId target_;
   const std::vector<FileId>* sources_ = nullptr;
@@ -192,6 +213,10 @@ class FileSystem {
 // on /dev/null instead (standard output on /dev/full, so that its loss is
 // still reported). For the executable, before anything else.
 void keep_standard_streams_open();
+
+// Ctrl-C, SIGTERM and SIGHUP remove the run's temporary files that have a
+// name, then end the run as the signal would have. For the executable.
+void clean_up_on_signals();
 
 class DiskFiles : public FileSystem {
  public:

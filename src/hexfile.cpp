@@ -58,23 +58,7 @@ void HexWriter::hclose() {
   if (!hex) return;
   if (cnt != 0) record(0);
   record(1);
-  close_output(hex, OBJECT_DID_NOT_OPEN);
-}
-
-void Assembler::hopen(const std::string& nam) {
-  if (objw.hex.is_open()) {
-    warning("Extra Object File Ignored");
-    return;
-  }
-  objw.hex.attach(open_target(nam, OBJECT_DID_NOT_OPEN));
-}
-
-void close_output(std::unique_ptr<OutFile>& f, const char* did_not_open) {
-  bool ok = f->close();
-  bool kept = f->kept_source();
-  f.reset();
-  if (kept) throw FatalError(did_not_open);
-  if (!ok) throw FatalError(DISK_FULL);
+  hex = nullptr;
 }
 
 }  // namespace morvik

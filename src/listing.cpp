@@ -31,16 +31,6 @@ void put_hex4(std::string& s, unsigned v) {
 constexpr char kBlankHead[25] = "                        ";
 }  // namespace
 
-void Assembler::lopen(const std::string& nam) {
-  if (list) {
-    warning("Extra Listing File Ignored");
-    return;
-  }
-  list = open_output(nam);
-  if (!list) fatal_error(LISTING_DID_NOT_OPEN);
-  targets.push_back(nam);
-}
-
 // The page step, after every listed line.
 void Assembler::check_page() {
   if (pagelen != 0) {
@@ -80,9 +70,9 @@ void Assembler::lputs() {
     }
     list->write(std::string_view(head, sizeof head));
     list->write(lline);
-    if (lline_nl) list->put('\n');
+    if (cur.lline_nl) list->put('\n');
     lline = "\n";  // continuation lines carry no text
-    lline_nl = 0;
+    cur.lline_nl = 0;
     if (pagelen != 0 || eject) check_page();
     if (list->error()) fatal_error(DISK_FULL);
     if (!(listhex && left)) break;
@@ -124,7 +114,8 @@ void Assembler::lclose() {
     if (col != 0) list->put('\n');
   }
   list->put('\f');
-  close_output(list, LISTING_DID_NOT_OPEN);
+  list = nullptr;
+  close_target(OUT_LISTING);
 }
 
 }  // namespace morvik

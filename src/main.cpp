@@ -3,6 +3,7 @@
 
 int main(int argc, char** argv) {
   morvik::keep_standard_streams_open();
+  morvik::clean_up_on_signals();
   morvik::DiskFiles files;
   morvik::Console console;
   return morvik::run_main(std::vector<std::string>(argv + 1, argv + argc), files, console);

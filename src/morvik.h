@@ -2,7 +2,7 @@
 //
 // This header is shared by every module. It gathers the headers of each
 // concern (keywords.h, symbols.h, diagnostics.h, files.h, objfile.h,
-// macros.h, options.h, assemble.h) and declares the one object, Assembler,
+// reader.h, macros.h, options.h, assemble.h) and declares the one object, Assembler,
 // that holds the whole state of a run. Each group of members names the
 // source file that owns it. A run is:
 //
@@ -24,6 +24,7 @@
 #include "macros.h"
 #include "objfile.h"
 #include "options.h"
+#include "reader.h"
 #include "symbols.h"
 
 namespace morvik {
@@ -35,28 +36,11 @@ constexpr int SYMBOLS_PER_ROW = 4;
 
 extern const char* const BANNER;
 
-// The MAC dialect (--mac), for CP/M sources written for MAC and its macro
-// libraries. Each point is a test of opts.mac where the base rule is applied:
-//   files.cpp       a CPM_EOF byte ends the file it is in (cpm_text)
-//   lexer.cpp       names in upper case, a "$" inside a name dropped
-//                   (mac_word); an instruction mnemonic is a value, its opcode;
-//                   in pass 2 a forward reference has its value from pass 1
-//   expr.cpp        register names are values (A 7, B 0, ... M, SP, PSW 6);
-//                   a string is low byte first, longer than two an "E"; a
-//                   relation that holds is 0FFFFH
-//   statement.cpp   a colon ends the label; "*" in the first column makes a
-//                   comment line; an instruction mnemonic is no label
-//   directives.cpp  MACLIB NAME includes NAME.LIB, its name in any case, in
-//                   the folders of the INCL search (reader.cpp, open_include)
-//   macros.cpp      parameters and LOCAL names in any case; a "*" line of a
-//                   body is text; the label of the closing ENDM is the body's
-//                   last line
-// The dialect's functions are kept out of line ([[gnu::cold]] where a MAC
-// source too meets them rarely): what they would inline counts against the
-// optimiser's budget for the whole program, and spent there it left the base
-// dialect's statement loop and pops' appends out of line, 7% more
-// instructions on a run without --mac.
-void mac_word(std::string& s);
+// mac.cpp: the rules of the MAC dialect (--mac) that need no Assembler
+void mac_word(std::string& s);                                  // a name as the dialect reads it
+bool mac_same_name(std::string_view w, std::string_view name);  // a body word against a parameter
+void mac_defines(CommandLine& cl);                              // -D names, read once
+u16 mac_register(const TOKEN& t);                               // a register's value
 
 class Assembler {
  public:
@@ -84,8 +68,7 @@ class Assembler {
   int done = 0;
   std::string label;
   const OPCODE* opcod = nullptr;
-  std::string_view lline;  // the statement's text for the listing
-  int lline_nl = 0;        // lline lacks its closing '\n' (after "!", or at the end of a file)
+  std::string_view lline;              // the statement's text for the listing
   std::string statement_text() const;  // the text read so far for this statement
   std::string title;
   u16 pagelen = 0;
@@ -103,7 +86,7 @@ class Assembler {
   SourceFile* source = nullptr;
   bool stmt_exp = false;  // the statement comes from an expansion (listed with "+")
   int popc();
-  void pushc(int c) { oldc = c; }
+  void pushc(int c) { cur.oldc = c; }
   void trash();
   std::size_t skip_rest();
   bool newline();
@@ -111,7 +94,7 @@ class Assembler {
 
   // lexer.cpp
   TOKEN* lex();
-  void unlex() { oldt = 1; }
+  void unlex() { cur.oldt = 1; }
   void pops(std::string& s);
   void word_from(int c, std::string& s);
   std::string_view word_in_line(int c);
@@ -124,6 +107,9 @@ class Assembler {
   // statement.cpp
   void asm_line();
   void do_label();
+  // symbols.cpp: a name defined in pass 1 and checked in pass 2
+  enum DefKind : unsigned char { DEF_LABEL, DEF_EQU, DEF_SET, DEF_OPTION };
+  void define_symbol(DefKind kind, std::string_view name, u16 value = 0);
   void flush();
 
   // encoder.cpp
@@ -134,17 +120,19 @@ class Assembler {
   void macro_op(const OPCODE* word, const std::shared_ptr<const MacroBody>& mac);
   bool record_line();
   void end_of_iteration_ifs(bool at_line);
-  std::unordered_map<std::string, std::shared_ptr<const MacroBody>> macros;
 
   // directives.cpp
   void pseudo_op();
 
   // listing.cpp, hexfile.cpp, binfile.cpp: the outputs, opened in argument order
-  void lopen(const std::string& nam);
-  void hopen(const std::string& nam);
-  void bopen(const std::string& nam);
-  void hclose() { objw.hex.hclose(); }
-  void bclose() { objw.bin.bclose(); }
+  void hclose() {
+    objw.hex.hclose();
+    close_target(OUT_OBJECT);
+  }
+  void bclose() {
+    objw.bin.bclose();
+    close_target(OUT_BINARY);
+  }
   void lputs();
   void lerror();
   void lclose();
@@ -173,23 +161,10 @@ class Assembler {
   FileSystem& files;
   Console& console;
 
-  // reader.cpp / lexer.cpp state
-  int oldc = 0;
-  int eol = 0;
-  int quote = 0;               // the quote that opened the string being read, or 0
-  int bang = 0;                // the statement ended at a "!"
-  std::size_t comment_at = 0;  // where its ";" comment starts, or npos
-  int oldt = 0;
-  int bad = 0;
-  SourceFile* stmt_src = nullptr;  // where the current statement is read from
-  std::size_t stmt_start = 0;      // and where in its line it starts
-  int tokbad = 0;                  // the token in `token` raised an error when it was read
-  std::size_t tok_at = 0;          // where in the line the token in `token` starts
-  std::size_t eol_at = 0;          // where the statement's end was met (its ';', '!' or '\n')
-  std::size_t op_at = 0;           // where the opcode field starts
-  std::size_t expr_at = 0;         // where the last expression starts
-  std::string_view fwd_sym;        // the first symbol that set `forwd` in pass 2
-  std::size_t fwd_at = 0;          // and where it stands
+  Cursor cur;                // reader.cpp, lexer.cpp: the statement being read
+  MacroState macro;          // macros.cpp: definitions and expansions
+  std::string_view fwd_sym;  // the first symbol that set `forwd` in pass 2
+  std::size_t fwd_at = 0;    // and where it stands
 
   // diagnostics.cpp
   enum : unsigned char { READ_NONE, READ_START, READ_STATEMENT } reading = READ_NONE;
@@ -212,8 +187,18 @@ class Assembler {
   bool chain_shown[MAX_FILES + MAX_EXPANSIONS] = {};
 
   // statement.cpp
-  void mac_label(int c, std::size_t at);
   bool no_code();
+
+  // mac.cpp: the rules of the MAC dialect, each called where the base rule is applied
+  void mac_label(int c, std::size_t at);
+  bool mac_comment_line(int c);
+  bool mac_label_colon(int c) const;
+  void mac_endm_label(std::size_t label_end);
+  const OPCODE* mac_mnemonic(std::string_view w) const;
+  const OPCODE* mac_directive(std::string_view w) const;
+  u16 mac_string(const std::string& s);
+  u16 true_value() const;  // of a relation that holds
+  bool pending_is_forward() const;
 
   // reader.cpp
   void pop_input();
@@ -225,30 +210,8 @@ class Assembler {
   std::pair<std::string_view, unsigned> place(std::size_t k) const;
 
   // macros.cpp: the definition being recorded and the expansion state
-  struct Definition {
-    u16 word = 0;                     // MW_MACRO, MW_REPT, MW_IRP or MW_IRPC
-    std::shared_ptr<MacroBody> body;  // null: the definition is only skipped
-    std::string name;
-    std::vector<std::string> items;
-    std::size_t count = 0;
-    bool in_prologue = true;  // no statement but LOCAL yet
-    unsigned lines = 0;
-  };
-  Definition def;
-  int def_depth = 0;          // nesting of the definition being read (0: none)
-  std::size_t def_input = 0;  // inputs.size() when it began
-  unsigned long expanded = 0;
-  unsigned local_count = 0;
-  int if_floor = 0;         // ifstack level below which the innermost expansion may not close
-  int exitm = 0;            // EXITM ran: the innermost expansion ends at the next statement
-  int nul_ok = 0;           // an IF inside an expansion: NUL is the test of what follows
-  int pending = 0;          // an error for the next statement (an input ended badly):
-  Diag pending_diag{};      // its case
-  std::string pending_arg;  // and the name it gives
   void take_pending();
-  std::string_view expansion_name() const;         // of the innermost expansion, or ""
-  std::string scratch;                             // expansion text being built
-  std::vector<std::unique_ptr<SourceFile>> spare;  // expansion inputs for reuse
+  std::string_view expansion_name() const;  // of the innermost expansion, or ""
   void begin_definition(u16 word, std::string name);
   void end_definition();
   void push_expansion(InputKind kind, std::shared_ptr<const MacroBody> body, std::string name,
@@ -266,12 +229,24 @@ class Assembler {
     std::uint32_t at;  // the operator's offset in the line
   };
   std::vector<Frame> frames;
-  u16 mac_string(const std::string& s);
-  u16 true_value() const { return opts.mac ? 0xFFFF : 1; }  // of a relation that holds
 
   // directives.cpp
   void do_db();
+  void do_ds();
   void do_dw();
+  void do_else();
+  void do_end();
+  void do_endif();
+  void do_equ();
+  void do_if();
+  void do_incl();
+  void do_org();
+  void do_page();
+  void do_set();
+  void do_title();
+  void do_list();
+  void do_print();
+  void do_maclib();
   void put_obj(u16 v);
   void include(const std::string& name, bool library, std::size_t at);
   void forward_error();
@@ -279,7 +254,7 @@ class Assembler {
   // listing.cpp
   void check_page();
   void list_sym();
-  std::unique_ptr<OutFile> list;
+  OutFile* list = nullptr;  // outs[OUT_LISTING] while it is open
   int col = 0;
   u16 listleft = 0;
   std::vector<const SYMBOL*> listed;  // the symbols in byte order of names, from `sorter`
@@ -290,10 +265,17 @@ class Assembler {
   void define_symbols();
   void run_pass();
   int finish();
-  std::unique_ptr<OutFile> open_output(const std::string& name);
-  std::unique_ptr<OutFile> open_target(const std::string& name, const char* did_not_open);
   std::vector<std::string> targets;  // the outputs' names, for the dependency file
   std::string deps_name;
+
+  // files.cpp: the outputs of the run, one of each kind
+  std::unique_ptr<OutFile> outs[OUT_KINDS];
+  bool named_out[OUT_KINDS] = {};
+  void name_target(OutputKind k, const std::string& name);
+  OutFile* open_target(OutputKind k, const std::string& name);
+  void close_target(OutputKind k);
+  void abandon_targets();
+  const OutputRow* output_replacing(const FileId& id) const;
 
   // depfile.cpp
   void write_deps();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files.h"
+#include "options.h"
 
 namespace morvik {
 
@@ -18,23 +19,28 @@ constexpr const char* OBJECT_DID_NOT_OPEN = "Object File Did Not Open";
 constexpr const char* BINARY_DID_NOT_OPEN = "Binary File Did Not Open";
 constexpr const char* DEPS_DID_NOT_OPEN = "Dependency File Did Not Open";
 
-// Closes `f` and moves it into place: fatal `did_not_open` when its target
-// was read as a source (and so kept), DISK_FULL when writing failed.
-void close_output(std::unique_ptr<OutFile>& f, const char* did_not_open);
+// The outputs a run can name, one of each kind: a later name of a kind is
+// only warned about (`extra`); `did_not_open` ends a run whose output of
+// that kind cannot be opened or would destroy a source.
+enum OutputKind : unsigned char { OUT_LISTING, OUT_OBJECT, OUT_BINARY, OUT_DEPS, OUT_KINDS };
+struct OutputRow {
+  Action::What what;
+  const char* extra;
+  const char* did_not_open;
+};
+extern const OutputRow output_rows[OUT_KINDS];
 
 // Intel HEX writer: data records of up to 32 bytes, type 00 and 01 only.
 class HexWriter {
  public:
-  bool is_open() const { return hex != nullptr; }
-  const OutFile* file() const { return hex.get(); }
-  void attach(std::unique_ptr<OutFile> f) { hex = std::move(f); }
+  void attach(OutFile* f) { hex = f; }
   void hputc(unsigned c);
   void hseek(u16 a);
   void hclose();
 
  private:
   void record(unsigned typ);
-  std::unique_ptr<OutFile> hex;
+  OutFile* hex = nullptr;
   u16 buf[HEX_RECORD_MAX] = {};
   u16 cnt = 0;
   u16 addr = 0;
@@ -47,9 +53,7 @@ class HexWriter {
 // statements write one address the later byte stands.
 class BinaryWriter {
  public:
-  bool is_open() const { return bin != nullptr; }
-  const OutFile* file() const { return bin.get(); }
-  void attach(std::unique_ptr<OutFile> f, unsigned fill_byte);
+  void attach(OutFile* f, unsigned fill_byte);
   void put(unsigned c) {
     if (!bin) return;
     image[addr] = static_cast<unsigned char>(c);
@@ -62,7 +66,7 @@ class BinaryWriter {
   void bclose();
 
  private:
-  std::unique_ptr<OutFile> bin;
+  OutFile* bin = nullptr;
   std::vector<unsigned char> image, used;  // 64K each while open
   unsigned fill = 0xFF;
   u16 addr = 0;

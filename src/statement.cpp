@@ -14,11 +14,11 @@ void Assembler::asm_line() {
   eject = 0;
   obj[0] = obj[1] = obj[2] = 0;
   label.clear();
-  if (def_depth && record_line()) return;  // a line of a body being defined
+  if (macro.def_depth && record_line()) return;  // a line of a body being defined
 
   // Label field: a name in the first column, one trailing colon cut.
   int c = popc();
-  std::size_t label_at = stmt_start;
+  std::size_t label_at = cur.stmt_start;
   if (c != ' ' && c != '\n') {
     label_at = source->at - 1;
     if (opts.mac) {
@@ -41,9 +41,9 @@ void Assembler::asm_line() {
   opcod = nullptr;
   c = popc();
   if (c != '\n') {
-    op_at = source->at - 1;
+    cur.op_at = source->at - 1;
     if (!isalph(c)) {
-      error(DIAG_S_OPCODE, op_at);
+      error(DIAG_S_OPCODE, cur.op_at);
     } else {
       // An instruction's name is looked up where it lies: nothing reads it
       // again. Other words are kept in the token for the directives and
@@ -92,62 +92,21 @@ void Assembler::asm_line() {
   source = inputs.back().src.get();
 }
 
-// The label field of the MAC dialect, from its first character `c`: a "*"
-// makes the line a comment; a colon ends the label, so the opcode may follow
-// it at once (NEXT:MOV A,B); an instruction mnemonic is a value, no label.
-// Kept out of asm_line so that the base dialect's statement loop stays as
-// small as it was.
-[[gnu::noinline]] void Assembler::mac_label(int c, std::size_t at) {
-  if (c == '*') return comment();
-  if (!isalph(c)) {
-    error(DIAG_L_START, at);
-    while (c != ' ' && c != '\n') c = popc();
-    return;
-  }
-  while (isalpnum(c) && c != ':') {
-    label.push_back(static_cast<char>(c));
-    c = popc();
-  }
-  if (c != ':') pushc(c);
-  mac_word(label);
-  if (find_operator(label)) {
-    error(DIAG_L_RESERVED, at, {label});
-    label.clear();
-  } else if (find_instruction(label, opts.undocumented)) {
-    error(DIAG_L_MNEMONIC, at, {label});
-    label.clear();
-  }
-}
-
 // An opcode field that opctbl does not name: a directive of the MAC dialect,
 // a word of the macro language or a macro (true: the statement is done), or
 // error "O". Out of line, so that asm_line stays small.
 [[gnu::cold]] bool Assembler::no_code() {
-  if (opts.mac && (opcod = find_mac_code(token.sval))) return false;
+  if ((opcod = mac_directive(token.sval))) return false;
   if (macro_statement()) return true;  // assembled there
-  error(find_code(token.sval, true) ? DIAG_O_UNDOC : DIAG_O_UNKNOWN, op_at);
+  error(find_code(token.sval, true) ? DIAG_O_UNDOC : DIAG_O_UNKNOWN, cur.op_at);
   return false;
 }
 
-// Defines the label at pc in pass 1; checks it in pass 2.
+// The label, if any, names pc.
 void Assembler::do_label() {
   if (label.empty()) return;
   listhex = 1;
-  if (pass == 1) {
-    SYMBOL* sp = symbols.new_symbol(label);
-    if (sp->attr == 0) {
-      sp->attr = SYM_PENDING | KIND_VALUE;
-      sp->valu = pc;
-    }
-  } else {
-    SYMBOL* sp = symbols.find_symbol(label);
-    if (!sp) {
-      error(DIAG_P_LABEL, stmt_start, {label});
-    } else {
-      sp->attr = KIND_VALUE;
-      if (sp->valu != pc) error(DIAG_M_LABEL, stmt_start, {label, sp->valu, pc});
-    }
-  }
+  define_symbol(DEF_LABEL, label, pc);
 }
 
 void Assembler::flush() { skip_rest(); }

@@ -3,7 +3,9 @@
 // the arguments go to execv unchanged (no shell), and stdout, stderr and the
 // exit status are captured.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,7 +42,12 @@ struct With {
   std::string out_to;
   long vmem_kb = 0;
   bool err_to_out = false;  // standard error shares standard output's destination
+  bool as_other = false;    // run as an unprivileged user when the tests run as root
+  int signal = 0;           // sent once the run holds a descriptor above 3 (a second output)
 };
+
+// The user a run as_other gets when the tests run as root.
+constexpr uid_t kOther = 65534;
 
 // A temporary folder that holds one run's files; `dir` is the run's cwd and
 // holds nothing but what a test puts there and what the assembler writes.
@@ -52,9 +59,14 @@ class Sandbox {
     root_ = tmpl;
     dir_ = root_ / "run";
     fs::create_directory(dir_);
+    // Open to a run as another user; the files made inside stay the tests' own.
+    ::chmod(root_.c_str(), 0755);
+    ::chmod(dir_.c_str(), 0777);
   }
   ~Sandbox() {
     std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(root_, ec))
+      if (e.is_directory(ec)) ::chmod(e.path().c_str(), 0755);
     fs::remove_all(root_, ec);
   }
   Sandbox(const Sandbox&) = delete;
@@ -122,11 +134,21 @@ class Sandbox {
                              static_cast<rlim_t>(with.vmem_kb) * 1024};
         ::setrlimit(RLIMIT_AS, &lim);
       }
+      if (with.as_other && ::geteuid() == 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0))
+        ::_exit(124);
       if (::chdir(cwd.c_str()) != 0) ::_exit(126);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
     ::close(pipefd[1]);
+    if (with.signal) {
+      // The run holds its first output and blocks on the next (a FIFO).
+      std::string fd4 = "/proc/" + std::to_string(pid) + "/fd/4";
+      for (int i = 0; i < 500 && ::access(fd4.c_str(), F_OK) != 0; i++) ::usleep(10000);
+      ::usleep(50000);
+      ::kill(pid, with.signal);
+    }
     char buf[4096];
     for (;;) {
       ssize_t n = ::read(pipefd[0], buf, sizeof buf);
@@ -573,6 +595,7 @@ namespace {
 
 using morvik::BINARY_DID_NOT_OPEN;
 using morvik::DEPS_DID_NOT_OPEN;
+const std::string LISTING_DID_NOT_OPEN_ = morvik::LISTING_DID_NOT_OPEN;
 using morvik::OBJECT_DID_NOT_OPEN;
 
 const std::string kDefs = "BAUD\tEQU\t12\n";
@@ -748,6 +771,144 @@ TEST(CliReplace, FatalErrorStillMovesWhatWasWrittenIntoPlace) {
   EXPECT_EQ(box.get("p.lst"), "");
   EXPECT_EQ(box.get("p.hex"), "");
   EXPECT_EQ(box.names(), (std::vector<std::string>{"p.hex", "p.lst", "prog.asm"}));
+}
+
+// ------------------------------------------- a run that never starts writes nothing
+
+TEST(CliKeep, RunEndingBeforeItsFirstPassLeavesEveryOutputAsItWas) {
+  const std::string clash = "Object File Did Not Open";
+  struct Case {
+    Args args;
+    std::string message;
+  } cases[] = {
+      {{"-l", "prog.asm"}, "No Source File Specified"},  // the source name forgotten
+      {{"-o", "good.hex", "hlelo.asm"}, "Source File Did Not Open"},
+      {{"-l", "good.lst", "-o", "good.hex", "-b", "good.bin", "nosuch.asm"},
+       "Source File Did Not Open"},
+      {{"-l", "good.lst", "-o", "nodir/x.hex", "prog.asm"}, OBJECT_DID_NOT_OPEN},
+      {{"-b", "good.bin", "prog.asm", "--fill=300"}, "Illegal --fill Value '300'"},
+      {{"-o", "good.hex", "prog.asm", "-D", "1X"}, "Illegal -D Symbol Name '1X'"},
+      {{"-l", "good.lst", "-o", "good.lst", "prog.asm"}, clash},
+  };
+  const std::pair<std::string, std::string> old[] = {
+      {"good.lst", "old listing\n"}, {"good.hex", "old hex\n"}, {"good.bin", "old image"}};
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Sandbox box;
+    box.put("prog.asm", kProg);
+    for (const auto& [name, text] : old) box.put(name, text);
+    std::vector<std::string> before = box.names();
+    Outcome r = box.run(c.args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(body(r), fatal(c.message));
+    EXPECT_EQ(box.names(), before);
+    EXPECT_EQ(box.get("prog.asm"), kProg);
+    for (const auto& [name, text] : old) EXPECT_EQ(box.get(name), text) << name;
+  }
+}
+
+TEST(CliKeep, InterruptedRunLeavesNoTemporaryFile) {
+  // The listing is opened, then the run blocks opening a FIFO nobody reads.
+  std::vector<int> sigs = {SIGINT, SIGTERM, SIGHUP};
+  {
+    Sandbox probe;  // an unnamed temporary file leaves nothing even when killed
+    int fd = ::open(probe.path(".").c_str(), O_WRONLY | O_TMPFILE, 0600);
+    if (fd >= 0) sigs.push_back(SIGKILL), ::close(fd);
+  }
+  for (int sig : sigs) {
+    SCOPED_TRACE(sig);
+    Sandbox box;
+    box.put("prog.asm", kProg);
+    box.put("a.lst", "old\n");
+    ASSERT_EQ(::mkfifo(box.path("fifo").c_str(), 0600), 0);
+    With with;
+    with.signal = sig;
+    Outcome r = box.run({"-l", "a.lst", "-o", "fifo", "prog.asm"}, with);
+    EXPECT_EQ(r.status, -sig);
+    EXPECT_EQ(box.names(), (std::vector<std::string>{"a.lst", "fifo", "prog.asm"}));
+    EXPECT_EQ(box.get("a.lst"), "old\n");
+  }
+}
+
+// ------------------------------------------------ outputs written in place
+
+// Where the target cannot be replaced (a folder that takes no new file, or
+// a sticky folder and a file of someone else's), it is written in place: an
+// INCL that reaches it ends the run with its "Did Not Open", and it is not
+// emptied before every output has opened.
+struct InPlaceCase {
+  Args args;
+  std::string message;                                     // "" for a clean run
+  std::vector<std::pair<std::string, std::string>> after;  // files and what they hold
+};
+
+void expect_in_place(const std::string& folder, mode_t mode,
+                     const std::vector<InPlaceCase>& cases) {
+  const std::string old = "old text, longer than what replaces it\n";
+  for (const InPlaceCase& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Sandbox box;
+    fs::create_directory(box.path(folder));
+    box.put(folder + "/p.asm", kUsesDefs);
+    box.put(folder + "/defs.inc", kDefs);
+    box.put(folder + "/old.hex", old);
+    box.put(folder + "/mine.hex", old);
+    for (const char* f : {"p.asm", "defs.inc", "old.hex"})
+      ASSERT_EQ(::chmod(box.path(folder + "/" + f).c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(box.path(folder + "/mine.hex").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(box.path(folder).c_str(), mode), 0);
+    With with;
+    with.as_other = true;
+    Outcome r = box.run(c.args, with);
+    EXPECT_EQ(body(r), c.message.empty() ? "No Errors\n" : fatal(c.message));
+    EXPECT_EQ(r.status, c.message.empty() ? 0 : 255);
+    EXPECT_EQ(box.get(folder + "/defs.inc"), kDefs);
+    for (const auto& [name, text] : c.after)
+      EXPECT_EQ(box.get(folder + "/" + name), text == "old" ? old : text) << name;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(box.path(folder)))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"defs.inc", "mine.hex", "old.hex", "p.asm"}));
+  }
+}
+
+const std::string kUsesDefsHex = ":020000003E0CB4\n:00000201FD\n";
+
+TEST(CliInPlace, FolderThatTakesNoNewFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a run as another user needs root";
+  expect_in_place("ro", 0555,
+                  {
+                      {{"-o", "ro/old.hex", "ro/p.asm"}, "", {{"old.hex", kUsesDefsHex}}},
+                      // The listing is the INCL file: the run ends there, the file intact.
+                      {{"-l", "ro/defs.inc", "ro/p.asm"}, LISTING_DID_NOT_OPEN_, {}},
+                      // In its passes the run ends as a renamed output's would:
+                      // the other output holds what was written, here nothing.
+                      {{"-o", "ro/defs.inc", "-l", "ro/old.hex", "ro/p.asm"},
+                       OBJECT_DID_NOT_OPEN,
+                       {{"old.hex", ""}}},
+                      // A later output that does not open: the earlier is not emptied.
+                      {{"-o", "ro/old.hex", "-l", "ro/new.lst", "ro/p.asm"},
+                       LISTING_DID_NOT_OPEN_,
+                       {{"old.hex", "old"}}},
+                  });
+}
+
+TEST(CliInPlace, StickyFolderAndAFileOfSomeoneElse) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root";
+  expect_in_place("tmp", 01777,
+                  {
+                      {{"-o", "tmp/old.hex", "tmp/p.asm"}, "", {{"old.hex", kUsesDefsHex}}},
+                      {{"-l", "tmp/defs.inc", "tmp/p.asm"}, LISTING_DID_NOT_OPEN_, {}},
+                      // Neither replaced nor written: refused at the start.
+                      {{"-o", "tmp/old.hex", "-l", "tmp/mine.hex", "tmp/p.asm"},
+                       LISTING_DID_NOT_OPEN_,
+                       {{"old.hex", "old"}, {"mine.hex", "old"}}},
+                  });
 }
 
 // ------------------------------------------------------------ the console
