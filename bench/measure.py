@@ -2,14 +2,22 @@
 """Times the assembler on the benchmark programs and prints the results.
 
 usage: measure.py MORVIK FLOOR RUNS LINES100K LINES1M LABELS_ASC LABELS_RAND MACROS
+       measure.py --pair MORVIK OTHER PEAK RUNS SOURCE
 
 Each program is assembled RUNS times with a listing and an object file beside
 it; the best wall time and the peak resident size (from wait4) are reported.
 The lines of the macro program are its source lines and its expansion lines
 (those the listing marks with "+"), all of which are assembled.
 A run must end with status 0 and "No Errors", or the benchmark stops.
+
+With --pair, MORVIK and OTHER assemble SOURCE in turn (one run of each not
+counted first, then RUNS of each, alternating), each with its own outputs;
+the medians of their wall times and the median of the pairwise ratios
+MORVIK / OTHER are printed. A pair's two runs share the machine's state of
+the moment, so the ratio holds when the machine's speed drifts.
 """
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -54,10 +62,33 @@ def check_status(status, log):
         sys.exit(f"measure: {log}: status {status}")
 
 
+def pair(morvik, other, runs, source):
+    stem = os.path.splitext(source)[0]
+    cmds = [[exe, "-l", f"{stem}-{k}.lst", "-o", f"{stem}-{k}.hex", source]
+            for k, exe in enumerate((morvik, other))]
+    times = ([], [])
+    for i in range(runs + 1):
+        for k, cmd in enumerate(cmds):
+            wall, _ = best_of(cmd, f"{stem}-{k}.out", 1, check_clean)
+            if i > 0:
+                times[k].append(wall)
+    ratios = [a / b for a, b in zip(*times)]
+    med = statistics.median
+    print(f"{os.path.basename(source)}: {runs} runs of each, alternating")
+    for label, exe, t in (("this", morvik, times[0]), ("other", other, times[1])):
+        print(f"  {label:<6}{med(t):8.3f} s median  ({min(t):.3f} to {max(t):.3f})  {exe}")
+    print(f"  this / other: {med(ratios):.3f} median of the pairs"
+          f"  ({min(ratios):.3f} to {max(ratios):.3f})")
+
+
 def main():
+    global PEAK
+    if len(sys.argv) == 7 and sys.argv[1] == "--pair":
+        PEAK = sys.argv[4]
+        pair(sys.argv[2], sys.argv[3], int(sys.argv[5]), sys.argv[6])
+        return
     if len(sys.argv) != 9:
         sys.exit(__doc__)
-    global PEAK
     morvik, floor, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
     PEAK = os.path.join(os.path.dirname(floor), "morvik_peak")
     cases = [("100k lines", sys.argv[4]), ("1M lines", sys.argv[5]),

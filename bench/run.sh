@@ -5,6 +5,9 @@
 #                          bench/out/, time the assembler on each, print a table
 #   bench/run.sh --smoke   build, generate small programs, assemble each once;
 #                          fails unless every run reports "No Errors"
+#   bench/run.sh --compare OTHER
+#                          time this tree's assembler against the executable
+#                          OTHER on the 1M-line program, runs alternating
 #
 # Environment: RUNS (timed runs per program, default 5), SEED (default 1),
 # BUILD (build directory, default build-release).
@@ -19,7 +22,16 @@ seed=${SEED:-1}
 case ${1-} in
   "") mode=full ;;
   --smoke) mode=smoke ;;
-  *) echo "usage: bench/run.sh [--smoke]" >&2; exit 2 ;;
+  --compare)
+    mode=compare
+    other=${2-}
+    if [[ -z $other || ! -x $other ]]; then
+      echo "run.sh: --compare needs an executable assembler to compare with" >&2
+      exit 2
+    fi
+    other=$(cd "$(dirname "$other")" && pwd)/$(basename "$other")
+    ;;
+  *) echo "usage: bench/run.sh [--smoke | --compare OTHER]" >&2; exit 2 ;;
 esac
 
 mkdir -p "$out"
@@ -55,6 +67,13 @@ if [[ $mode == smoke ]]; then
   "$gen" --labels-random 2000 --seed "$seed" >"$out/smoke-rand.asm"
   "$gen" --macros 2000 --seed "$seed" >"$out/smoke-macros.asm"
   for stem in smoke smoke-asc smoke-rand smoke-macros; do assemble_clean "$out/$stem"; done
+  exit 0
+fi
+
+if [[ $mode == compare ]]; then
+  "$gen" --lines 1000000 --seed "$seed" >"$out/lines1m.asm"
+  python3 "$root/bench/measure.py" --pair "$morvik" "$other" "$build/bench/morvik_peak" \
+    "${RUNS:-15}" "$out/lines1m.asm"
   exit 0
 fi
 
