@@ -264,12 +264,30 @@ void OutFile::flush() {
   }
   if (len_ != 0 && threaded_) {
     buf_.swap(spare_);
-    writer_.start([this, n = len_] { emit(spare_.get(), n); }, true);
+    writer_.start(
+        [this, n = len_] {
+          emit(spare_.get(), n);
+          start_writeback(n);
+        },
+        true);
   } else if (len_ != 0) {
     emit(buf_.get(), len_);
   }
   len_ = 0;
   if (!in_blocks_) seen_err_ = err_;
+}
+
+// A file that replaces another is flushed at the rename (ext4 does, so
+// that a crash cannot leave it empty), and the rename waits while the whole
+// file is handed to the disk. On the writer thread each block is handed on
+// as soon as it is written, which leaves little for the rename.
+void OutFile::start_writeback(std::size_t n) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (dir_ >= 0 && has_target_ && !err_)
+    ::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(n),
+                      SYNC_FILE_RANGE_WRITE);
+#endif
+  handed_ += n;
 }
 
 // A file output takes long text in whole blocks, as byte by byte; the

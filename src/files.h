@@ -154,6 +154,7 @@ class OutFile {
   void commit();
   void name_temporary();
   void drop_temporary();
+  void start_writeback(std::size_t n);
   int fd_ = -1;
   std::string* sink_ = nullptr;
   std::size_t sink_limit_ = 0;
@@ -168,14 +169,15 @@ class OutFile {
   bool seen_err_ = false;   // what error() tells: err_, or for a file output its last block's
   bool threaded_ = false;   // its blocks are written by writer_
   std::unique_ptr<char[]> spare_;  // the block the writer has
-  Worker writer_;
-  int dir_ = -1;  // for a temporary file: its folder, its name, the target's
+  std::size_t handed_ = 0;         // bytes the writer has written
+  int dir_ = -1;                   // for a temporary file: its folder, its name, the target's
   std::string tmp_, leaf_;
   bool named_ = false;  // the temporary file has its name `tmp_`
   int slot_ = -1;       // where the signal handler finds that name
   bool has_target_ = false;
   FileId target_;
   const std::vector<FileId>* sources_ = nullptr;
+  Worker writer_;  // last, so that it ends before what its jobs use
 };
 
 // Where a run opens its files. DiskFiles is the real file system; tests and

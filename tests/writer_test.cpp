@@ -38,7 +38,8 @@ std::string big_source() {
   return s;
 }
 
-// Assembles `source` on the disk in a fresh folder, in a child process whose
+// Assembles `source` on the disk in a fresh folder, where the listing
+// replaces an older one and the HEX file is new, in a child process whose
 // files may grow to `fsize` bytes (0: no limit); collects what it left.
 DiskRun run_on_disk(const std::string& source, bool threads, rlim_t fsize) {
   fs::path dir = fs::temp_directory_path() /
@@ -46,6 +47,7 @@ DiskRun run_on_disk(const std::string& source, bool threads, rlim_t fsize) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::ofstream(dir / "test.asm", std::ios::binary) << source;
+  std::ofstream(dir / "test.lst") << "an older listing, which the run replaces\n";
   fs::path console_file = fs::temp_directory_path() / (dir.filename().string() + ".console");
   pid_t pid = ::fork();
   if (pid == 0) {
