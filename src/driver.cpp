@@ -115,9 +115,10 @@ void Assembler::define_symbols() {
   for (const Define& d : opts.defines) define_symbol(DEF_OPTION, d.name, d.value);
 }
 
-// Pass 2 makes no symbol, so the listing's sort runs beside it.
+// Pass 2 makes no symbol, so the listing's sort, and the text of its symbol
+// table but for the values, are made beside it.
 void Assembler::start_sort() {
-  if (list && !symbols.empty()) sorter.start([this] { listed = symbols.sorted(); }, files.threads);
+  if (list && !symbols.empty()) sorter.start([this] { make_table(); }, files.threads);
 }
 
 // After pass 2: the outputs finished and moved into place, then the count.

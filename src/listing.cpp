@@ -21,13 +21,6 @@ constexpr auto kHexPair = [] {
 
 void put_pair(char* at, unsigned b) { std::memcpy(at, &kHexPair[2 * (b & 0xFF)], 2); }
 
-void put_hex4(std::string& s, unsigned v) {
-  s.push_back(kHex[(v >> 12) & 15]);
-  s.push_back(kHex[(v >> 8) & 15]);
-  s.push_back(kHex[(v >> 4) & 15]);
-  s.push_back(kHex[v & 15]);
-}
-
 constexpr char kBlankHead[25] = "                        ";
 }  // namespace
 
@@ -83,25 +76,43 @@ void Assembler::lerror() {
   if (errors != 0 && list) list->write(std::to_string(errors) + " Error(s)\n");
 }
 
-void Assembler::list_sym() {
-  sorter.wait();
-  const std::vector<const SYMBOL*>& syms = listed;
-  std::string entry;
-  for (std::size_t i = 0; i < syms.size(); i++) {
-    entry.clear();
-    put_hex4(entry, syms[i]->valu);
-    entry.append("  ");
-    entry.append(syms[i]->sname);
-    if (syms[i]->sname.size() < 10) entry.append(10 - syms[i]->sname.size(), ' ');
-    list->write(entry);
-    col = (col + 1) % SYMBOLS_PER_ROW;
-    if (col != 0) {
-      list->write("    ");
+// Four entries a row, each the value, two blanks and the name padded to
+// ten, with four blanks between entries; the last row is ended by lclose.
+void Assembler::make_table() {
+  listed = symbols.sorted();
+  table.clear();
+  value_at.clear();
+  row_end.clear();
+  for (std::size_t i = 0; i < listed.size(); i++) {
+    std::string_view name = listed[i]->sname;
+    value_at.push_back(table.size());
+    table.append("      ");
+    table.append(name);
+    if (name.size() < 10) table.append(10 - name.size(), ' ');
+    if ((i + 1) % SYMBOLS_PER_ROW != 0) {
+      table.append("    ");
     } else {
-      list->put('\n');
-      if (i + 1 < syms.size()) check_page();  // long tables are paged too
+      table.push_back('\n');
+      row_end.push_back(table.size());
     }
   }
+}
+
+void Assembler::list_sym() {
+  sorter.wait();
+  for (std::size_t i = 0; i < listed.size(); i++) {
+    put_pair(&table[value_at[i]], listed[i]->valu >> 8);
+    put_pair(&table[value_at[i] + 2], listed[i]->valu);
+  }
+  std::string_view text = table;
+  std::size_t from = 0;
+  for (std::size_t end : row_end) {
+    list->write(text.substr(from, end - from));
+    from = end;
+    if (from < text.size()) check_page();  // long tables are paged too
+  }
+  list->write(text.substr(from));
+  col = static_cast<int>(listed.size() % SYMBOLS_PER_ROW);
 }
 
 void Assembler::lclose() {

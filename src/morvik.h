@@ -257,7 +257,14 @@ class Assembler {
   OutFile* list = nullptr;  // outs[OUT_LISTING] while it is open
   int col = 0;
   u16 listleft = 0;
-  std::vector<const SYMBOL*> listed;  // the symbols in byte order of names, from `sorter`
+  // The symbol table made beside pass 2 by `sorter`: the symbols in byte
+  // order of names, and the table's rows as list_sym writes them, with a
+  // blank where each value goes (pass 2 may still SET it).
+  void make_table();
+  std::vector<const SYMBOL*> listed;
+  std::string table;
+  std::vector<std::size_t> value_at;  // of each symbol in `table`
+  std::vector<std::size_t> row_end;   // of each full row in `table`
 
   // driver.cpp: the steps of a run
   const Action* check_outputs(const CommandLine& cl);
