@@ -304,6 +304,58 @@ void Assembler::end_diag() {
   report(d, 0);
 }
 
+namespace {
+// The length of the valid UTF-8 sequence that starts `s`, or 0; the C1
+// controls (U+0080 to U+009F) count as invalid, since a terminal may obey them.
+std::size_t utf8_length(std::string_view s) {
+  auto c = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return i < s.size() && c(i) >= lo && c(i) <= hi;
+  };
+  unsigned b = c(0);
+  if (b < 0x80) return 1;
+  if (b == 0xC2) return cont(1, 0xA0) ? 2 : 0;
+  if (b > 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+  if (b == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if (b == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (b >= 0xE1 && b <= 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (b == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (b >= 0xF1 && b <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (b == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
+bool shown_raw(unsigned char b) { return b == '\t' || (b >= ' ' && b != 0x7F); }
+
+// Source text safe for a terminal: a control byte (but the tab) and a byte
+// that is not part of valid UTF-8 are written as <1b>. With `caret`, only
+// the blanks that stand for the first `caret` bytes: a tab for a tab, one
+// blank for a character, four for an escaped byte.
+void put_safe(std::string& out, std::string_view s, std::size_t caret = std::string::npos) {
+  constexpr char kHex[] = "0123456789abcdef";
+  bool blanks = caret != std::string::npos;
+  std::size_t end = blanks ? std::min(caret, s.size()) : s.size();
+  for (std::size_t i = 0; i < end;) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    std::size_t n = utf8_length(s.substr(i));
+    if (n == 0 || (n == 1 && !shown_raw(b))) {
+      if (blanks)
+        out.append(4, ' ');
+      else
+        out += {'<', kHex[b >> 4], kHex[b & 15], '>'};
+      i++;
+      continue;
+    }
+    if (blanks)
+      out.push_back(b == '\t' ? '\t' : ' ');
+    else
+      out.append(s.substr(i, n));
+    i += n;
+  }
+  if (blanks && caret > s.size()) out.append(caret - s.size(), ' ');
+}
+}  // namespace
+
 std::string format_diagnostic(const Diagnostic& d, bool with_context) {
   std::string out;
   if (with_context) {
@@ -314,7 +366,8 @@ std::string format_diagnostic(const Diagnostic& d, bool with_context) {
         out += "in expansion of " + f.name + " at " + f.file + ":" + std::to_string(f.line) + "\n";
     }
   }
-  out += d.file + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": ";
+  put_safe(out, d.file);
+  out += ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": ";
   if (d.letter) {
     out += "error: ";
     out.push_back(d.letter);
@@ -322,15 +375,13 @@ std::string format_diagnostic(const Diagnostic& d, bool with_context) {
   } else {
     out += "fatal error: ";
   }
-  out += d.message;
+  put_safe(out, d.message);
   out.push_back('\n');
   if (d.text.empty()) return out;
-  out += d.text;
+  put_safe(out, d.text);
   out.push_back('\n');
   // The caret line keeps the text's tabs so that it lines up in any tab width.
-  std::size_t caret = d.column >= d.text_column ? d.column - d.text_column : 0;
-  for (std::size_t i = 0; i < caret; i++)
-    out.push_back(i < d.text.size() && d.text[i] == '\t' ? '\t' : ' ');
+  put_safe(out, d.text, d.column >= d.text_column ? d.column - d.text_column : 0);
   out += "^\n";
   return out;
 }
