@@ -303,6 +303,8 @@ void Assembler::push_expansion(InputKind kind, std::shared_ptr<const MacroBody> 
   in.args = std::move(args);
   in.count = count;
   in.ifbase = macro.if_floor = ifsp;
+  for (const std::string& a : in.args) in.arg_text += a.size();
+  macro.open_text += in.arg_text;
   chain_shown[inputs.size() - 1] = false;
   if (macro.spare.empty()) {
     in.src = SourceFile::from_memory(std::string());
@@ -323,18 +325,28 @@ void Assembler::expand(Input& in) {
     std::snprintf(buf, sizeof buf, "??%04u", ++macro.local_count);
     l = buf;
   }
+  auto value = [&](const MacroBody::Cut& c) -> const std::string& {
+    if (c.name >= b.nparams) return in.locals[c.name - b.nparams];
+    return in.kind == INPUT_MACRO ? in.args[c.name] : in.args[in.iter];
+  };
+  std::size_t size = b.text.size();
+  for (const MacroBody::Cut& c : b.cuts) size += value(c).size() - (c.to - c.from);
+  macro.open_text += size - in.text;
+  in.text = size;
+  if (in.arg_text + size > MAX_EXPANSION_TEXT || macro.open_text > MAX_EXPANSION_TEXT)
+    fatal_error("Macro Expansion Too Large");
   macro.scratch.clear();
+  macro.scratch.reserve(size);
   std::size_t pos = 0;
   for (const MacroBody::Cut& c : b.cuts) {
     macro.scratch.append(b.text, pos, c.from - pos);
-    if (c.name >= b.nparams)
-      macro.scratch.append(in.locals[c.name - b.nparams]);
-    else
-      macro.scratch.append(in.kind == INPUT_MACRO ? in.args[c.name] : in.args[in.iter]);
+    macro.scratch.append(value(c));
     pos = c.to;
   }
   macro.scratch.append(b.text, pos, std::string::npos);
   in.src->load(macro.scratch);
+  // The room of a large expansion is not kept for the next one.
+  if (macro.scratch.capacity() > kKeptRoom) std::string().swap(macro.scratch);
 }
 
 // At the end of a repetition that did not end through EXITM: the IF levels

@@ -287,7 +287,8 @@ void Assembler::pop_input() {
     filesp--;
   } else {
     expsp--;
-    macro.spare.push_back(std::move(in.src));
+    macro.open_text -= in.arg_text + in.text;
+    if (in.text <= kKeptRoom) macro.spare.push_back(std::move(in.src));
   }
   inputs.pop_back();
   macro.if_floor = 0;
