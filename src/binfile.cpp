@@ -9,10 +9,10 @@ namespace morvik {
 
 void Assembler::bopen(const std::string& nam) {
   if (objw.bin.is_open()) {
-    warning("Extra Binary File Ignored");
+    warning(WARN_EXTRA_BINARY);
     return;
   }
-  objw.bin.attach(open_target(nam, BINARY_DID_NOT_OPEN), opts.fill);
+  objw.bin.attach(open_target(nam, FATAL_BINARY), opts.fill);
 }
 
 void BinaryWriter::attach(std::unique_ptr<OutFile> f, unsigned fill_byte) {
@@ -26,7 +26,7 @@ void BinaryWriter::bclose() {
   if (!bin) return;
   for (unsigned a = lo; a <= hi && lo <= hi; a++)
     bin->put(static_cast<char>(used[a] ? image[a] : fill));
-  close_output(bin, BINARY_DID_NOT_OPEN);
+  close_output(bin, FATAL_BINARY);
 }
 
 }  // namespace morvik

@@ -21,10 +21,6 @@
 
 namespace morvik {
 
-namespace {
-constexpr int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-}  // namespace
-
 // A word as the MAC dialect reads it: in upper case, and without the "$"
 // signs that only make it readable (SPI$CTL is SPICTL, 1111$0000B is
 // 11110000B). A word that starts with "$" is left alone, so "$" is still the
@@ -60,7 +56,7 @@ void mac_defines(CommandLine& cl) {
     mac_word(d.name);
     if (valid_symbol_name(d.name) && !find_instruction(d.name, cl.opts.undocumented)) continue;
     cl.plan.insert(cl.plan.begin() + static_cast<std::ptrdiff_t>(d.at),
-                   {Action::FATAL, "Illegal -D Symbol Name '" + given + "'"});
+                   {Action::FATAL, given, FATAL_D_NAME});
     return;
   }
 }

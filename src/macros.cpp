@@ -294,7 +294,7 @@ void Assembler::end_definition() {
 
 void Assembler::push_expansion(InputKind kind, std::shared_ptr<const MacroBody> body,
                                std::string name, std::vector<std::string> args, std::size_t count) {
-  if (expsp == MAX_EXPANSIONS) fatal_error("Macro Stack Overflow");
+  if (expsp == MAX_EXPANSIONS) fatal_error(FATAL_MACRO_STACK);
   expsp++;
   Input& in = inputs.emplace_back();
   in.kind = kind;
