@@ -353,8 +353,7 @@ const OPCODE* find_operator(std::string_view nam) {
   return find_by_key(oprtbl, oprkeys, oprindex, word_key(nam, oprlongest));
 }
 
-// Searches by itself rather than through find_code, which stays inlined in
-// the statement loop.
+// An instruction row, not a directive; the undocumented rows only with `undoc`.
 const OPCODE* find_instruction(std::string_view nam, bool undoc) {
   const OPCODE* op = find_by_key(opctbl, opckeys, opcindex, word_key(nam, opclongest));
   return op && !(op->attr & OP_DIRECTIVE) && (undoc || !(op->attr & OP_UNDOC)) ? op : nullptr;

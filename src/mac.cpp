@@ -15,8 +15,6 @@
 //   files        a CPM_EOF byte ends the file it is in (SourceFile::cpm_text)
 //   MACLIB       MACLIB NAME includes NAME.LIB, its name in any case, in the
 //                folders of the INCL search (reader.cpp, open_include)
-// Each function stays out of line, so that the base dialect's statement loop
-// stays as the base rules alone make it.
 #include "morvik.h"
 
 namespace morvik {

@@ -355,8 +355,7 @@ void Assembler::end_of_iteration_ifs(bool at_line) {
 }
 
 // The opcode field names no instruction or directive: a word of the macro
-// language, or a macro defined so far, is taken here (true). Kept out of
-// line: plain statements never come here.
+// language, or a macro defined so far, is taken here (true).
 [[gnu::cold]] bool Assembler::macro_statement() {
   const OPCODE* word = find_macro_word(token.sval);
   std::shared_ptr<const MacroBody> mac;
