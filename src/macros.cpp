@@ -294,7 +294,7 @@ void Assembler::end_definition() {
 
 void Assembler::push_expansion(InputKind kind, std::shared_ptr<const MacroBody> body,
                                std::string name, std::vector<std::string> args, std::size_t count) {
-  if (expsp == MAX_EXPANSIONS) fatal_error("Macro Stack Overflow");
+  if (expsp == MAX_EXPANSIONS) fatal_error(FATAL_MACRO_STACK);
   expsp++;
   Input& in = inputs.emplace_back();
   in.kind = kind;
@@ -334,7 +334,7 @@ void Assembler::expand(Input& in) {
   macro.open_text += size - in.text;
   in.text = size;
   if (in.arg_text + size > MAX_EXPANSION_TEXT || macro.open_text > MAX_EXPANSION_TEXT)
-    fatal_error("Macro Expansion Too Large");
+    fatal_error(FATAL_EXPANSION);
   macro.scratch.clear();
   macro.scratch.reserve(size);
   std::size_t pos = 0;
@@ -367,8 +367,7 @@ void Assembler::end_of_iteration_ifs(bool at_line) {
 }
 
 // The opcode field names no instruction or directive: a word of the macro
-// language, or a macro defined so far, is taken here (true). Kept out of
-// line: plain statements never come here.
+// language, or a macro defined so far, is taken here (true).
 [[gnu::cold]] bool Assembler::macro_statement() {
   const OPCODE* word = find_macro_word(token.sval);
   std::shared_ptr<const MacroBody> mac;

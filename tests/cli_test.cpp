@@ -601,10 +601,10 @@ TEST(CliClash, MissingSourceNamedAgainAsOutput) {
 
 namespace {
 
-using morvik::BINARY_DID_NOT_OPEN;
-using morvik::DEPS_DID_NOT_OPEN;
-const std::string LISTING_DID_NOT_OPEN_ = morvik::LISTING_DID_NOT_OPEN;
-using morvik::OBJECT_DID_NOT_OPEN;
+const char* const BINARY_DID_NOT_OPEN = "Binary File Did Not Open";
+const char* const DEPS_DID_NOT_OPEN = "Dependency File Did Not Open";
+const char* const OBJECT_DID_NOT_OPEN = "Object File Did Not Open";
+const char* const LISTING_DID_NOT_OPEN = "Listing File Did Not Open";
 
 const std::string kDefs = "BAUD\tEQU\t12\n";
 const std::string kUsesDefs = "\tINCL\t'defs.inc'\n\tMVI\tA,BAUD\n\tEND\n";
@@ -893,7 +893,7 @@ TEST(CliInPlace, FolderThatTakesNoNewFile) {
                   {
                       {{"-o", "ro/old.hex", "ro/p.asm"}, "", {{"old.hex", kUsesDefsHex}}},
                       // The listing is the INCL file: the run ends there, the file intact.
-                      {{"-l", "ro/defs.inc", "ro/p.asm"}, LISTING_DID_NOT_OPEN_, {}},
+                      {{"-l", "ro/defs.inc", "ro/p.asm"}, LISTING_DID_NOT_OPEN, {}},
                       // In its passes the run ends as a renamed output's would:
                       // the other output holds what was written, here nothing.
                       {{"-o", "ro/defs.inc", "-l", "ro/old.hex", "ro/p.asm"},
@@ -901,7 +901,7 @@ TEST(CliInPlace, FolderThatTakesNoNewFile) {
                        {{"old.hex", ""}}},
                       // A later output that does not open: the earlier is not emptied.
                       {{"-o", "ro/old.hex", "-l", "ro/new.lst", "ro/p.asm"},
-                       LISTING_DID_NOT_OPEN_,
+                       LISTING_DID_NOT_OPEN,
                        {{"old.hex", "old"}}},
                   });
 }
@@ -911,10 +911,10 @@ TEST(CliInPlace, StickyFolderAndAFileOfSomeoneElse) {
   expect_in_place("tmp", 01777,
                   {
                       {{"-o", "tmp/old.hex", "tmp/p.asm"}, "", {{"old.hex", kUsesDefsHex}}},
-                      {{"-l", "tmp/defs.inc", "tmp/p.asm"}, LISTING_DID_NOT_OPEN_, {}},
+                      {{"-l", "tmp/defs.inc", "tmp/p.asm"}, LISTING_DID_NOT_OPEN, {}},
                       // Neither replaced nor written: refused at the start.
                       {{"-o", "tmp/old.hex", "-l", "tmp/mine.hex", "tmp/p.asm"},
-                       LISTING_DID_NOT_OPEN_,
+                       LISTING_DID_NOT_OPEN,
                        {{"old.hex", "old"}, {"mine.hex", "old"}}},
                   });
 }
