@@ -9,18 +9,32 @@
 namespace morvik {
 
 namespace {
-// A file name as make reads it: blanks escaped with a backslash (and the
-// backslashes before them doubled), "$" as "$$", "#" as "\#".
-void put_name(std::string& s, const std::string& name) {
+// A file name as make reads it in a rule: blanks escaped with a backslash
+// (and the backslashes before them doubled); "$" as "$$"; "#", ":" and the
+// wildcard characters "*?[]" escaped with a backslash; "=", which no
+// backslash hides, as a function that gives it; "%" escaped in a target,
+// where it would make a pattern. (A ";" cannot be written at all: make cuts
+// the rule there even when a function gives it.)
+void put_name(std::string& s, const std::string& name, bool target) {
   std::size_t slashes = 0;
   for (char c : name) {
-    if (c == ' ' || c == '\t') {
-      s.append(slashes, '\\');
-      s += '\\';
-    } else if (c == '#') {
-      s += '\\';
-    } else if (c == '$') {
-      s += '$';
+    switch (c) {
+      case ' ':
+      case '\t': s.append(slashes + 1, '\\'); break;
+      case '#':
+      case ':':
+      case '*':
+      case '?':
+      case '[':
+      case ']': s += '\\'; break;
+      case '%':
+        if (target) s += '\\';
+        break;
+      case '$': s += '$'; break;
+      case '=':
+        s += "$(firstword =)";
+        slashes = 0;
+        continue;
     }
     slashes = c == '\\' ? slashes + 1 : 0;
     s += c;
@@ -34,17 +48,17 @@ void Assembler::write_deps() {
       targets.empty() ? std::vector<std::string>{deps_name} : targets;
   for (std::size_t i = 0; i < goals.size(); i++) {
     if (i) s += ' ';
-    put_name(s, goals[i]);
+    put_name(s, goals[i], true);
   }
   s += ':';
   for (const std::string& f : opened) {
     s += ' ';
-    put_name(s, f);
+    put_name(s, f, false);
   }
   s += '\n';
   for (std::size_t i = 1; i < opened.size(); i++) {
     s += '\n';
-    put_name(s, opened[i]);
+    put_name(s, opened[i], true);
     s += ":\n";
   }
   open_target(OUT_DEPS, deps_name)->write(s);

@@ -14,7 +14,7 @@
 
 namespace morvik {
 
-constexpr DiagRow diag_table[DIAG_COUNT] = {
+constexpr DiagRow diag_table[MSG_COUNT] = {
     // the letters, for error(char)
     {'*', "missing or misplaced END"},
     {'"', "string not closed"},
@@ -99,6 +99,33 @@ constexpr DiagRow diag_table[DIAG_COUNT] = {
     {'L', "'{s}' is an instruction (a value with --mac) and cannot be a label"},  // DIAG_L_MNEMONIC
     {'S', "MACLIB needs a library name"},                                         // DIAG_S_MACLIB
     {'V', "no library '{s}' in any letter case"},                                 // DIAG_V_MACLIB
+    // fatal errors
+    {0, "No Source File Specified"},      // FATAL_NO_SOURCE
+    {0, "Source File Did Not Open"},      // FATAL_SOURCE
+    {0, "Listing File Did Not Open"},     // FATAL_LISTING
+    {0, "Object File Did Not Open"},      // FATAL_OBJECT
+    {0, "Binary File Did Not Open"},      // FATAL_BINARY
+    {0, "Dependency File Did Not Open"},  // FATAL_DEPS
+    {0, "Error Reading Source File"},     // FATAL_READ
+    {0, "Disk or Directory Full"},        // FATAL_DISK_FULL
+    {0, "If Stack Overflow"},             // FATAL_IF_STACK
+    {0, "File Stack Overflow"},           // FATAL_FILE_STACK
+    {0, "Macro Stack Overflow"},          // FATAL_MACRO_STACK
+    {0, "Macro Expansion Too Large"},     // FATAL_EXPANSION
+    {0, "Too Many Symbols"},              // FATAL_SYMBOLS
+    {0, "Not Enough Memory"},             // FATAL_MEMORY
+    {0, "Illegal -D Symbol Name '{s}'"},  // FATAL_D_NAME
+    {0, "Illegal -D Value '{s}'"},        // FATAL_D_VALUE
+    {0, "Illegal --fill Value '{s}'"},    // FATAL_FILL
+    {0, "Error Writing Console"},         // FATAL_CONSOLE
+    // warnings
+    {0, "Illegal Option Ignored"},         // WARN_ILLEGAL_OPTION
+    {0, "{s} Option Ignored -- {r}"},      // WARN_NO_VALUE: the option, the row's ending
+    {0, "Extra Source File Ignored"},      // WARN_EXTRA_SOURCE
+    {0, "Extra Listing File Ignored"},     // WARN_EXTRA_LISTING
+    {0, "Extra Object File Ignored"},      // WARN_EXTRA_OBJECT
+    {0, "Extra Binary File Ignored"},      // WARN_EXTRA_BINARY
+    {0, "Extra Dependency File Ignored"},  // WARN_EXTRA_DEPS
 };
 
 namespace {
@@ -111,17 +138,16 @@ constexpr bool letter_rows_in_order() {
 }
 static_assert(letter_rows_in_order(), "the first rows are the letters, in the order of kLetters");
 constexpr bool every_row_filled() {
-  for (const DiagRow& r : diag_table)
-    if (!r.letter || !r.message) return false;
+  for (int d = 0; d < MSG_COUNT; d++)
+    if (!diag_table[d].message || (d < DIAG_COUNT) != (diag_table[d].letter != 0)) return false;
   return true;
 }
-static_assert(every_row_filled(), "one row for each Diag");
+static_assert(every_row_filled(), "one row for each Diag, a letter for each statement error");
 
 // A value as the source would write it: 0123H, 0FF00H.
 void put_hex(std::string& out, unsigned v) {
-  constexpr char kHex[] = "0123456789ABCDEF";
   if (((v >> 12) & 15) > 9) out.push_back('0');
-  for (int sh = 12; sh >= 0; sh -= 4) out.push_back(kHex[(v >> sh) & 15]);
+  append_hex4(out, v, hex_upper);
   out.push_back('H');
 }
 
@@ -216,31 +242,7 @@ void Assembler::record(Diag d, std::size_t at, const DiagArgs& a) {
   pend.letter = diag_table[d].letter;
   pend.text_column = static_cast<unsigned>(cur.stmt_start + 1);
 
-  std::string_view m = diag_table[d].message;
-  std::string& out = pend.message;
-  for (std::size_t i = 0; i < m.size(); i++) {
-    if (m[i] != '{') {
-      out.push_back(m[i]);
-      continue;
-    }
-    std::size_t close = m.find('}', i);
-    std::string_view key = m.substr(i + 1, close - i - 1);
-    i = close;
-    if (key == "t")
-      out.append(token_at(at));
-    else if (key == "c")
-      out.append(token_at(at).substr(0, 1));
-    else if (key == "s")
-      out.append(a.s);
-    else if (key == "v")
-      put_hex(out, a.v);
-    else if (key == "w")
-      put_hex(out, a.w);
-    else if (key == "n")
-      out.append(std::to_string(a.v));
-    else if (key == "op" && opcod)
-      out.append(opcod->oname);
-  }
+  put_message(pend.message, d, a, token_at(at), opcod ? opcod->oname : "");
   pend_on = true;
 }
 
@@ -304,6 +306,58 @@ void Assembler::end_diag() {
   report(d, 0);
 }
 
+namespace {
+// The length of the valid UTF-8 sequence that starts `s`, or 0; the C1
+// controls (U+0080 to U+009F) count as invalid, since a terminal may obey them.
+std::size_t utf8_length(std::string_view s) {
+  auto c = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return i < s.size() && c(i) >= lo && c(i) <= hi;
+  };
+  unsigned b = c(0);
+  if (b < 0x80) return 1;
+  if (b == 0xC2) return cont(1, 0xA0) ? 2 : 0;
+  if (b > 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+  if (b == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if (b == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (b >= 0xE1 && b <= 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (b == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (b >= 0xF1 && b <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (b == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
+bool shown_raw(unsigned char b) { return b == '\t' || (b >= ' ' && b != 0x7F); }
+
+// Source text safe for a terminal: a control byte (but the tab) and a byte
+// that is not part of valid UTF-8 are written as <1b>. With `caret`, only
+// the blanks that stand for the first `caret` bytes: a tab for a tab, one
+// blank for a character, four for an escaped byte.
+void put_safe(std::string& out, std::string_view s, std::size_t caret = std::string::npos) {
+  constexpr char kHex[] = "0123456789abcdef";
+  bool blanks = caret != std::string::npos;
+  std::size_t end = blanks ? std::min(caret, s.size()) : s.size();
+  for (std::size_t i = 0; i < end;) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    std::size_t n = utf8_length(s.substr(i));
+    if (n == 0 || (n == 1 && !shown_raw(b))) {
+      if (blanks)
+        out.append(4, ' ');
+      else
+        out += {'<', kHex[b >> 4], kHex[b & 15], '>'};
+      i++;
+      continue;
+    }
+    if (blanks)
+      out.push_back(b == '\t' ? '\t' : ' ');
+    else
+      out.append(s.substr(i, n));
+    i += n;
+  }
+  if (blanks && caret > s.size()) out.append(caret - s.size(), ' ');
+}
+}  // namespace
+
 std::string format_diagnostic(const Diagnostic& d, bool with_context) {
   std::string out;
   if (with_context) {
@@ -314,7 +368,8 @@ std::string format_diagnostic(const Diagnostic& d, bool with_context) {
         out += "in expansion of " + f.name + " at " + f.file + ":" + std::to_string(f.line) + "\n";
     }
   }
-  out += d.file + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": ";
+  put_safe(out, d.file);
+  out += ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": ";
   if (d.letter) {
     out += "error: ";
     out.push_back(d.letter);
@@ -322,15 +377,13 @@ std::string format_diagnostic(const Diagnostic& d, bool with_context) {
   } else {
     out += "fatal error: ";
   }
-  out += d.message;
+  put_safe(out, d.message);
   out.push_back('\n');
   if (d.text.empty()) return out;
-  out += d.text;
+  put_safe(out, d.text);
   out.push_back('\n');
   // The caret line keeps the text's tabs so that it lines up in any tab width.
-  std::size_t caret = d.column >= d.text_column ? d.column - d.text_column : 0;
-  for (std::size_t i = 0; i < caret; i++)
-    out.push_back(i < d.text.size() && d.text[i] == '\t' ? '\t' : ' ');
+  put_safe(out, d.text, d.column >= d.text_column ? d.column - d.text_column : 0);
   out += "^\n";
   return out;
 }
@@ -342,11 +395,47 @@ void Assembler::flush_err() {
   err_out.clear();
 }
 
-void Assembler::fatal_error(const char* msg) { throw FatalError(msg); }
+void put_message(std::string& out, Diag d, const DiagArgs& a, std::string_view tok,
+                 std::string_view op) {
+  std::string_view m = diag_table[d].message;
+  for (std::size_t i = 0; i < m.size(); i++) {
+    if (m[i] != '{') {
+      out.push_back(m[i]);
+      continue;
+    }
+    std::size_t close = m.find('}', i);
+    std::string_view key = m.substr(i + 1, close - i - 1);
+    i = close;
+    if (key == "t")
+      out.append(tok);
+    else if (key == "c")
+      out.append(tok.substr(0, 1));
+    else if (key == "s")
+      out.append(a.s);
+    else if (key == "r")
+      out.append(a.r);
+    else if (key == "v")
+      put_hex(out, a.v);
+    else if (key == "w")
+      put_hex(out, a.w);
+    else if (key == "n")
+      out.append(std::to_string(a.v));
+    else if (key == "op")
+      out.append(op);
+  }
+}
 
-void Assembler::warning(const char* msg) {
+std::string message_text(Diag d, const DiagArgs& a) {
+  std::string s;
+  put_message(s, d, a);
+  return s;
+}
+
+void fatal_error(Diag d, const DiagArgs& a) { throw FatalError(message_text(d, a)); }
+
+void Assembler::warning(Diag d, const DiagArgs& a) {
   console.say("Warning -- ");
-  console.say(msg);
+  console.say(message_text(d, a));
   console.say("\n");
 }
 

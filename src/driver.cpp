@@ -85,20 +85,23 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
     const OutputRow* out = nullptr;
     for (const OutputRow& row : output_rows)
       if (row.what == a.what) out = &row;
-    if (&a == refused) fatal_error(out ? out->did_not_open : a.name.c_str());
+    if (&a == refused) {
+      if (out) fatal_error(out->did_not_open);
+      fatal_error(a.msg, {.s = a.name, .r = a.rest});
+    }
     if (out) {
       if (!refused) name_target(static_cast<OutputKind>(out - output_rows), a.name);
       continue;
     }
     switch (a.what) {
-      case Action::WARN: warning(a.name.c_str()); break;
-      case Action::EXTRA_SOURCE: warning("Extra Source File Ignored"); break;
+      case Action::WARN: warning(a.msg, {.s = a.name, .r = a.rest}); break;
+      case Action::EXTRA_SOURCE: warning(WARN_EXTRA_SOURCE); break;
       case Action::SOURCE:
         if (bad_value) break;
         inputs.clear();
         inputs.emplace_back();
         inputs[0].src = files.open_source(a.name);
-        if (!inputs[0].src) fatal_error("Source File Did Not Open");
+        if (!inputs[0].src) fatal_error(FATAL_SOURCE);
         inputs[0].src->cpm_text = opts.mac;
         opened.push_back(a.name);
         included.insert(a.name);
@@ -106,7 +109,7 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
       default: break;
     }
   }
-  if (inputs.empty()) fatal_error("No Source File Specified");
+  if (inputs.empty()) fatal_error(FATAL_NO_SOURCE);
 }
 
 // -D: each name is SET before each pass, as if by the first statements of
@@ -185,6 +188,10 @@ void Assembler::run_pass() {
   }
 }
 
+namespace {
+std::string fatal_line(std::string_view msg) { return "Fatal Error -- " + std::string(msg) + "\n"; }
+}  // namespace
+
 int run_main(const std::vector<std::string>& args, FileSystem& fs, Console& con) {
   int status = 0;
   try {
@@ -197,22 +204,20 @@ int run_main(const std::vector<std::string>& args, FileSystem& fs, Console& con)
       try {
         status = as.run(cl);
       } catch (const FatalError& e) {
-        con.say("Fatal Error -- ");
-        con.say(e.what());
-        con.say("\n");
+        con.say(fatal_line(e.what()));
         status = 255;
       }
     }  // the outputs are moved into place here, also after a fatal error
   } catch (const std::bad_alloc&) {
-    con.say("Fatal Error -- Not Enough Memory\n");
+    con.say(fatal_line(diag_table[FATAL_MEMORY].message));
     status = 255;
   } catch (const std::length_error&) {
-    con.say("Fatal Error -- Not Enough Memory\n");
+    con.say(fatal_line(diag_table[FATAL_MEMORY].message));
     status = 255;
   }
   // A build must not take a lost console for a clean run.
   if (!con.flushed()) {
-    con.say_err("Fatal Error -- Error Writing Console\n");
+    con.say_err(fatal_line(diag_table[FATAL_CONSOLE].message));
     status = 255;
   }
   return status;

@@ -690,16 +690,6 @@ bool DiskFiles::is_stream(const std::string& name, std::FILE* fp) {
 }
 
 namespace {
-bool same_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); i++) {
-    unsigned char x = a[i], y = b[i];
-    if (x != y && !((x | 0x20) == (y | 0x20) && (x | 0x20) >= 'a' && (x | 0x20) <= 'z'))
-      return false;
-  }
-  return true;
-}
-
 // `dir` and `name` joined, and the split of the result into its folder (with
 // its closing '/', or "") and its last component.
 struct Split {
@@ -767,10 +757,10 @@ std::unique_ptr<OutFile> MemoryFiles::create_output(const std::string& name) {
 // ---------------------------------------------------------------- the run's outputs
 
 const OutputRow output_rows[OUT_KINDS] = {
-    {Action::LISTING, "Extra Listing File Ignored", LISTING_DID_NOT_OPEN},
-    {Action::OBJECT, "Extra Object File Ignored", OBJECT_DID_NOT_OPEN},
-    {Action::BINARY, "Extra Binary File Ignored", BINARY_DID_NOT_OPEN},
-    {Action::DEPS, "Extra Dependency File Ignored", DEPS_DID_NOT_OPEN},
+    {Action::LISTING, WARN_EXTRA_LISTING, FATAL_LISTING},
+    {Action::OBJECT, WARN_EXTRA_OBJECT, FATAL_OBJECT},
+    {Action::BINARY, WARN_EXTRA_BINARY, FATAL_BINARY},
+    {Action::DEPS, WARN_EXTRA_DEPS, FATAL_DEPS},
 };
 
 // An output named on the command line, in argument order: opened at once
@@ -810,8 +800,8 @@ void Assembler::close_target(OutputKind k) {
   bool ok = f->close();
   bool kept = f->kept_source();
   f.reset();
-  if (kept) throw FatalError(output_rows[k].did_not_open);
-  if (!ok) throw FatalError(DISK_FULL);
+  if (kept) fatal_error(output_rows[k].did_not_open);
+  if (!ok) fatal_error(FATAL_DISK_FULL);
 }
 
 // A run that ends before its first pass writes nothing: every output it

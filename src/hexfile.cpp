@@ -9,22 +9,12 @@
 
 namespace morvik {
 
-namespace {
-// The two upper-case hex digits of every byte.
-constexpr auto kPair = [] {
-  constexpr char digit[] = "0123456789ABCDEF";
-  std::array<char, 512> t{};
-  for (int b = 0; b < 256; b++) t[2 * b] = digit[b >> 4], t[2 * b + 1] = digit[b & 15];
-  return t;
-}();
-}  // namespace
-
 void HexWriter::record(unsigned typ) {
   char line[1 + 2 * (5 + HEX_RECORD_MAX) + 1];
   char* p = line;
   auto putb = [&](unsigned b) {
     b &= 0xFF;
-    std::memcpy(p, &kPair[2 * b], 2);
+    put_hex2(p, b, hex_upper);
     p += 2;
     sum = static_cast<u16>(sum + b);
   };
@@ -39,7 +29,7 @@ void HexWriter::record(unsigned typ) {
   hex->write(std::string_view(line, p - line));
   addr = static_cast<u16>(addr + cnt);
   cnt = 0;
-  if (hex->error()) throw FatalError(DISK_FULL);
+  if (hex->error()) fatal_error(FATAL_DISK_FULL);
 }
 
 void HexWriter::hputc(unsigned c) {

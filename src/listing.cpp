@@ -10,17 +10,6 @@
 namespace morvik {
 
 namespace {
-constexpr char kHex[] = "0123456789abcdef";
-
-// The two hex digits of every byte.
-constexpr auto kHexPair = [] {
-  std::array<char, 512> t{};
-  for (int b = 0; b < 256; b++) t[2 * b] = kHex[b >> 4], t[2 * b + 1] = kHex[b & 15];
-  return t;
-}();
-
-void put_pair(char* at, unsigned b) { std::memcpy(at, &kHexPair[2 * (b & 0xFF)], 2); }
-
 constexpr char kBlankHead[25] = "                        ";
 }  // namespace
 
@@ -53,10 +42,9 @@ void Assembler::lputs() {
     head[0] = errcode;
     if (stmt_exp && next == 0) head[23] = '+';  // an expansion line (not its continuations)
     if (listhex) {
-      put_pair(head + 3, address >> 8);
-      put_pair(head + 5, address);
+      put_hex4(head + 3, address, hex_lower);
       std::size_t k = left < 4 ? left : 4;
-      for (std::size_t i = 0; i < k; i++) put_pair(head + 10 + 3 * i, obj[next + i]);
+      for (std::size_t i = 0; i < k; i++) put_hex2(head + 10 + 3 * i, obj[next + i], hex_lower);
       next += k;
       left -= k;
       address = static_cast<u16>(address + k);
@@ -67,7 +55,7 @@ void Assembler::lputs() {
     lline = "\n";  // continuation lines carry no text
     cur.lline_nl = 0;
     if (pagelen != 0 || eject) check_page();
-    if (list->error()) fatal_error(DISK_FULL);
+    if (list->error()) fatal_error(FATAL_DISK_FULL);
     if (!(listhex && left)) break;
   }
 }
@@ -100,10 +88,8 @@ void Assembler::make_table() {
 
 void Assembler::list_sym() {
   sorter.wait();
-  for (std::size_t i = 0; i < listed.size(); i++) {
-    put_pair(&table[value_at[i]], listed[i]->valu >> 8);
-    put_pair(&table[value_at[i] + 2], listed[i]->valu);
-  }
+  for (std::size_t i = 0; i < listed.size(); i++)
+    put_hex4(&table[value_at[i]], listed[i]->valu, hex_lower);
   std::string_view text = table;
   std::size_t from = 0;
   for (std::size_t end : row_end) {

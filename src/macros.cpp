@@ -294,7 +294,7 @@ void Assembler::end_definition() {
 
 void Assembler::push_expansion(InputKind kind, std::shared_ptr<const MacroBody> body,
                                std::string name, std::vector<std::string> args, std::size_t count) {
-  if (expsp == MAX_EXPANSIONS) fatal_error("Macro Stack Overflow");
+  if (expsp == MAX_EXPANSIONS) fatal_error(FATAL_MACRO_STACK);
   expsp++;
   Input& in = inputs.emplace_back();
   in.kind = kind;
@@ -303,6 +303,8 @@ void Assembler::push_expansion(InputKind kind, std::shared_ptr<const MacroBody> 
   in.args = std::move(args);
   in.count = count;
   in.ifbase = macro.if_floor = ifsp;
+  for (const std::string& a : in.args) in.arg_text += a.size();
+  macro.open_text += in.arg_text;
   chain_shown[inputs.size() - 1] = false;
   if (macro.spare.empty()) {
     in.src = SourceFile::from_memory(std::string());
@@ -323,18 +325,28 @@ void Assembler::expand(Input& in) {
     std::snprintf(buf, sizeof buf, "??%04u", ++macro.local_count);
     l = buf;
   }
+  auto value = [&](const MacroBody::Cut& c) -> const std::string& {
+    if (c.name >= b.nparams) return in.locals[c.name - b.nparams];
+    return in.kind == INPUT_MACRO ? in.args[c.name] : in.args[in.iter];
+  };
+  std::size_t size = b.text.size();
+  for (const MacroBody::Cut& c : b.cuts) size += value(c).size() - (c.to - c.from);
+  macro.open_text += size - in.text;
+  in.text = size;
+  if (in.arg_text + size > MAX_EXPANSION_TEXT || macro.open_text > MAX_EXPANSION_TEXT)
+    fatal_error(FATAL_EXPANSION);
   macro.scratch.clear();
+  macro.scratch.reserve(size);
   std::size_t pos = 0;
   for (const MacroBody::Cut& c : b.cuts) {
     macro.scratch.append(b.text, pos, c.from - pos);
-    if (c.name >= b.nparams)
-      macro.scratch.append(in.locals[c.name - b.nparams]);
-    else
-      macro.scratch.append(in.kind == INPUT_MACRO ? in.args[c.name] : in.args[in.iter]);
+    macro.scratch.append(value(c));
     pos = c.to;
   }
   macro.scratch.append(b.text, pos, std::string::npos);
   in.src->load(macro.scratch);
+  // The room of a large expansion is not kept for the next one.
+  if (macro.scratch.capacity() > kKeptRoom) std::string().swap(macro.scratch);
 }
 
 // At the end of a repetition that did not end through EXITM: the IF levels
@@ -355,8 +367,7 @@ void Assembler::end_of_iteration_ifs(bool at_line) {
 }
 
 // The opcode field names no instruction or directive: a word of the macro
-// language, or a macro defined so far, is taken here (true). Kept out of
-// line: plain statements never come here.
+// language, or a macro defined so far, is taken here (true).
 [[gnu::cold]] bool Assembler::macro_statement() {
   const OPCODE* word = find_macro_word(token.sval);
   std::shared_ptr<const MacroBody> mac;

@@ -20,6 +20,11 @@ namespace morvik {
 // macros.cpp: definitions recorded as text, and expansions read as inputs.
 constexpr int MAX_EXPANSIONS = 64;                 // expansions open at once
 constexpr unsigned long MAX_EXPANDED = 1ul << 24;  // expanded lines in one pass
+// Bytes of text (with the arguments) in one repetition of an expansion, and
+// in all the open ones together: a macro that doubles its argument at each
+// call stops here.
+constexpr std::size_t MAX_EXPANSION_TEXT = std::size_t{16} << 20;
+constexpr std::size_t kKeptRoom = std::size_t{1} << 20;  // an expansion's room kept for reuse
 
 // The words of the macro language (MW_...), looked up only where no
 // instruction or directive matched, so that none of them is reserved.
@@ -61,13 +66,14 @@ struct MacroState {
   std::size_t def_input = 0;  // inputs.size() when it began
   unsigned long expanded = 0;
   unsigned local_count = 0;
-  int if_floor = 0;         // ifstack level below which the innermost expansion may not close
-  int exitm = 0;            // EXITM ran: the innermost expansion ends at the next statement
-  int nul_ok = 0;           // an IF inside an expansion: NUL is the test of what follows
-  int pending = 0;          // an error for the next statement (an input ended badly):
-  Diag pending_diag{};      // its case
-  std::string pending_arg;  // and the name it gives
-  std::string scratch;      // expansion text being built
+  int if_floor = 0;           // ifstack level below which the innermost expansion may not close
+  int exitm = 0;              // EXITM ran: the innermost expansion ends at the next statement
+  int nul_ok = 0;             // an IF inside an expansion: NUL is the test of what follows
+  int pending = 0;            // an error for the next statement (an input ended badly):
+  Diag pending_diag{};        // its case
+  std::string pending_arg;    // and the name it gives
+  std::string scratch;        // expansion text being built
+  std::size_t open_text = 0;  // bytes of text and arguments of the open expansions
   std::vector<std::unique_ptr<SourceFile>> spare;  // expansion inputs for reuse
 
   void reset() {
@@ -80,6 +86,7 @@ struct MacroState {
     exitm = 0;
     nul_ok = 0;
     pending = 0;
+    open_text = 0;
   }
 };
 

@@ -26,6 +26,7 @@
 #include "options.h"
 #include "reader.h"
 #include "symbols.h"
+#include "text.h"
 
 namespace morvik {
 
@@ -144,8 +145,7 @@ class Assembler {
   void error(char c);
   void finish_diag(std::string_view text);  // the statement has ended: report its error
   void flush_err();                         // write what -e has gathered
-  [[noreturn]] void fatal_error(const char* msg);
-  void warning(const char* msg);
+  void warning(Diag d, const DiagArgs& a = {});
 
   // reader.cpp: INCL opens its file here, searching the folders
   // `output` is set when a name tried was one of the run's own outputs.

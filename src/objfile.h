@@ -12,21 +12,14 @@ namespace morvik {
 // ---------------------------------------------------------------- hex file
 constexpr int HEX_RECORD_MAX = 32;
 
-// Fatal messages that more than one file raises.
-constexpr const char* DISK_FULL = "Disk or Directory Full";
-constexpr const char* LISTING_DID_NOT_OPEN = "Listing File Did Not Open";
-constexpr const char* OBJECT_DID_NOT_OPEN = "Object File Did Not Open";
-constexpr const char* BINARY_DID_NOT_OPEN = "Binary File Did Not Open";
-constexpr const char* DEPS_DID_NOT_OPEN = "Dependency File Did Not Open";
-
 // The outputs a run can name, one of each kind: a later name of a kind is
 // only warned about (`extra`); `did_not_open` ends a run whose output of
 // that kind cannot be opened or would destroy a source.
 enum OutputKind : unsigned char { OUT_LISTING, OUT_OBJECT, OUT_BINARY, OUT_DEPS, OUT_KINDS };
 struct OutputRow {
   Action::What what;
-  const char* extra;
-  const char* did_not_open;
+  Diag extra;
+  Diag did_not_open;
 };
 extern const OutputRow output_rows[OUT_KINDS];
 

@@ -33,8 +33,6 @@ constexpr std::array<OptionRow, 12> options = {{
     {0, "version", nullptr, nullptr, OPT_VERSION, "print the version and exit"},
 }};
 
-constexpr int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
 const OptionRow* by_letter(char c) {
   for (const OptionRow& r : options)
     if (r.letter && lower(r.letter) == lower(c)) return &r;
@@ -58,7 +56,7 @@ void apply(CommandLine& cl, const OptionRow& row, const std::string& value) {
     case OPT_FILL: {
       u16 v = 0;
       if (!parse_number(value, v) || v > 0xFF)
-        cl.plan.push_back({Action::FATAL, "Illegal --fill Value '" + value + "'"});
+        cl.plan.push_back({Action::FATAL, value, FATAL_FILL});
       else
         cl.opts.fill = v;
       break;
@@ -67,9 +65,9 @@ void apply(CommandLine& cl, const OptionRow& row, const std::string& value) {
       std::size_t eq = value.find('=');
       Define d{value.substr(0, eq), 1};
       if (!valid_symbol_name(d.name))
-        cl.plan.push_back({Action::FATAL, "Illegal -D Symbol Name '" + d.name + "'"});
+        cl.plan.push_back({Action::FATAL, d.name, FATAL_D_NAME});
       else if (eq != std::string::npos && !parse_number(value.substr(eq + 1), d.value))
-        cl.plan.push_back({Action::FATAL, "Illegal -D Value '" + value.substr(eq + 1) + "'"});
+        cl.plan.push_back({Action::FATAL, value.substr(eq + 1), FATAL_D_VALUE});
       else
         d.at = cl.plan.size(), cl.opts.defines.push_back(d);
       break;
@@ -107,7 +105,7 @@ CommandLine read_args(const std::vector<std::string>& args) {
         if (!row->value) {
           row = nullptr;  // a flag takes no value
         } else if (eq + 1 == a.size()) {
-          cl.plan.push_back({Action::WARN, shown + " Option Ignored -- " + row->missing});
+          cl.plan.push_back({Action::WARN, shown, WARN_NO_VALUE, row->missing});
           continue;
         } else {
           value = a.substr(eq + 1);
@@ -125,12 +123,12 @@ CommandLine read_args(const std::vector<std::string>& args) {
       if (row) shown = std::string("-") + row->letter;
     }
     if (!row) {
-      cl.plan.push_back({Action::WARN, "Illegal Option Ignored"});
+      cl.plan.push_back({Action::WARN, "", WARN_ILLEGAL_OPTION});
       continue;
     }
     if (row->value && !attached) {
       if (i + 1 == args.size()) {
-        cl.plan.push_back({Action::WARN, shown + " Option Ignored -- " + row->missing});
+        cl.plan.push_back({Action::WARN, shown, WARN_NO_VALUE, row->missing});
         continue;
       }
       value = args[++i];
@@ -141,6 +139,8 @@ CommandLine read_args(const std::vector<std::string>& args) {
   if (cl.opts.mac) mac_defines(cl);
   return cl;
 }
+
+std::string message_of(const Action& a) { return message_text(a.msg, {.s = a.name, .r = a.rest}); }
 
 std::string option_head(const OptionRow& row) {
   std::string head;

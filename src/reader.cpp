@@ -199,7 +199,7 @@ bool Assembler::newline() {
       continue;
     }
     if (s->met_end) {
-      if (s->error()) fatal_error("Error Reading Source File");
+      if (s->error()) fatal_error(FATAL_READ);
       if (inputs.size() == 1) {
         source = s;
         stmt_exp = false;
@@ -244,7 +244,7 @@ bool Assembler::next_expansion_line() {
   in.src->next_line();
   if (!in.src->line.empty()) {
     in.line_no++;
-    if (++macro.expanded > MAX_EXPANDED) fatal_error("Macro Expansion Too Large");
+    if (++macro.expanded > MAX_EXPANDED) fatal_error(FATAL_EXPANSION);
     return true;
   }
   end_of_iteration_ifs(false);
@@ -287,7 +287,8 @@ void Assembler::pop_input() {
     filesp--;
   } else {
     expsp--;
-    macro.spare.push_back(std::move(in.src));
+    macro.open_text -= in.arg_text + in.text;
+    if (in.text <= kKeptRoom) macro.spare.push_back(std::move(in.src));
   }
   inputs.pop_back();
   macro.if_floor = 0;

@@ -26,8 +26,10 @@ struct Input {
   std::vector<std::string> args;  // a macro's arguments; the items of IRP and IRPC
   std::vector<std::string> locals;
   std::size_t iter = 0, count = 0;
-  int ifbase = 0;        // ifsp when the expansion began
-  unsigned line_no = 0;  // body line of the current repetition, from 1
+  int ifbase = 0;            // ifsp when the expansion began
+  unsigned line_no = 0;      // body line of the current repetition, from 1
+  std::size_t arg_text = 0;  // bytes of its arguments
+  std::size_t text = 0;      // bytes of the current repetition's text
 };
 
 // ---------------------------------------------------------------- cursor

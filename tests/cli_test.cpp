@@ -41,9 +41,10 @@ struct Outcome {
 struct With {
   std::string out_to;
   long vmem_kb = 0;
-  bool err_to_out = false;  // standard error shares standard output's destination
-  bool as_other = false;    // run as an unprivileged user when the tests run as root
-  int signal = 0;           // sent once the run holds a descriptor above 3 (a second output)
+  bool err_to_out = false;   // standard error shares standard output's destination
+  bool as_other = false;     // run as an unprivileged user when the tests run as root
+  int signal = 0;            // sent once the run holds a descriptor above 3 (a second output)
+  std::string program = "";  // another program to run (found in PATH), the assembler's folder first
 };
 
 // The user a run as_other gets when the tests run as root.
@@ -106,7 +107,7 @@ class Sandbox {
     std::string cwd = dir_.string();
 
     std::vector<char*> argv;
-    std::string exe = MORVIK_EXE;
+    std::string exe = with.program.empty() ? MORVIK_EXE : with.program;
     argv.push_back(exe.data());
     std::vector<std::string> copy = args;
     for (std::string& a : copy) argv.push_back(a.data());
@@ -138,6 +139,13 @@ class Sandbox {
           (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0))
         ::_exit(124);
       if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+      if (!with.program.empty()) {
+        std::string path = fs::path(MORVIK_EXE).parent_path().string() + ":" +
+                           (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+        ::setenv("PATH", path.c_str(), 1);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+      }
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
@@ -593,10 +601,10 @@ TEST(CliClash, MissingSourceNamedAgainAsOutput) {
 
 namespace {
 
-using morvik::BINARY_DID_NOT_OPEN;
-using morvik::DEPS_DID_NOT_OPEN;
-const std::string LISTING_DID_NOT_OPEN_ = morvik::LISTING_DID_NOT_OPEN;
-using morvik::OBJECT_DID_NOT_OPEN;
+const char* const BINARY_DID_NOT_OPEN = "Binary File Did Not Open";
+const char* const DEPS_DID_NOT_OPEN = "Dependency File Did Not Open";
+const char* const OBJECT_DID_NOT_OPEN = "Object File Did Not Open";
+const char* const LISTING_DID_NOT_OPEN = "Listing File Did Not Open";
 
 const std::string kDefs = "BAUD\tEQU\t12\n";
 const std::string kUsesDefs = "\tINCL\t'defs.inc'\n\tMVI\tA,BAUD\n\tEND\n";
@@ -885,7 +893,7 @@ TEST(CliInPlace, FolderThatTakesNoNewFile) {
                   {
                       {{"-o", "ro/old.hex", "ro/p.asm"}, "", {{"old.hex", kUsesDefsHex}}},
                       // The listing is the INCL file: the run ends there, the file intact.
-                      {{"-l", "ro/defs.inc", "ro/p.asm"}, LISTING_DID_NOT_OPEN_, {}},
+                      {{"-l", "ro/defs.inc", "ro/p.asm"}, LISTING_DID_NOT_OPEN, {}},
                       // In its passes the run ends as a renamed output's would:
                       // the other output holds what was written, here nothing.
                       {{"-o", "ro/defs.inc", "-l", "ro/old.hex", "ro/p.asm"},
@@ -893,7 +901,7 @@ TEST(CliInPlace, FolderThatTakesNoNewFile) {
                        {{"old.hex", ""}}},
                       // A later output that does not open: the earlier is not emptied.
                       {{"-o", "ro/old.hex", "-l", "ro/new.lst", "ro/p.asm"},
-                       LISTING_DID_NOT_OPEN_,
+                       LISTING_DID_NOT_OPEN,
                        {{"old.hex", "old"}}},
                   });
 }
@@ -903,10 +911,10 @@ TEST(CliInPlace, StickyFolderAndAFileOfSomeoneElse) {
   expect_in_place("tmp", 01777,
                   {
                       {{"-o", "tmp/old.hex", "tmp/p.asm"}, "", {{"old.hex", kUsesDefsHex}}},
-                      {{"-l", "tmp/defs.inc", "tmp/p.asm"}, LISTING_DID_NOT_OPEN_, {}},
+                      {{"-l", "tmp/defs.inc", "tmp/p.asm"}, LISTING_DID_NOT_OPEN, {}},
                       // Neither replaced nor written: refused at the start.
                       {{"-o", "tmp/old.hex", "-l", "tmp/mine.hex", "tmp/p.asm"},
-                       LISTING_DID_NOT_OPEN_,
+                       LISTING_DID_NOT_OPEN,
                        {{"old.hex", "old"}, {"mine.hex", "old"}}},
                   });
 }
@@ -1042,3 +1050,117 @@ TEST(CliKeep, SourceWhoseIdentityCannotBeFoundSimplyDoesNotOpen) {
   EXPECT_EQ(body(r), fatal("Source File Did Not Open"));
   EXPECT_EQ(box.names(), std::vector<std::string>{"x.lst"});
 }
+
+// ------------------------------------------------------------ make
+
+namespace {
+
+bool have_make() { return std::system("make --version >/dev/null 2>&1") == 0; }
+
+// The rule for make that the README and the manual page show, as a Makefile.
+std::string documented_rule(bool manual) {
+  std::string text = morvik::test::read_file(std::string(MORVIK_SOURCE_DIR) +
+                                             (manual ? "/doc/morvik.1" : "/README.md"));
+  std::string from = manual ? "\\&.DELETE_ON_ERROR:" : "```make\n";
+  std::size_t a = text.find(from);
+  if (a == std::string::npos) return "";
+  if (!manual) a += from.size();
+  std::size_t b = text.find(manual ? ".EE" : "```", a);
+  std::string rule = text.substr(a, b - a), out;
+  for (std::size_t i = 0; i < rule.size(); i++) {  // the manual's escapes
+    if (manual && rule[i] == '\\' && i + 1 < rule.size() &&
+        (rule[i + 1] == '-' || rule[i + 1] == '&')) {
+      if (rule[++i] == '-') out += '-';
+      continue;
+    }
+    out += rule[i];
+  }
+  return out;
+}
+
+void set_mtime(const fs::path& p, std::time_t t) {
+  struct timespec ts[2] = {{t, 0}, {t, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), ts, 0), 0) << p;
+}
+
+int count(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+  return n;
+}
+
+TEST(CliMake, DocumentedRuleRebuildsAfterAFailedRun) {
+  if (!have_make()) GTEST_SKIP() << "no make";
+  const std::string runs_once = "MORVIK 8085";
+  for (bool manual : {false, true}) {
+    SCOPED_TRACE(manual ? "manual page" : "README");
+    Sandbox box;
+    std::string rule = documented_rule(manual);
+    ASSERT_NE(rule.find("&:"), std::string::npos) << rule;
+    box.put("Makefile", rule);
+    fs::create_directory(box.path("inc"));
+    box.put("inc/defs.inc", "X\tEQU\t12\n");
+    box.put("rom.asm", "\tINCL\t'defs.inc'\n\tMVI\tA,Y\n\tEND\n");
+    With make;
+    make.program = "make";
+    // A failed run leaves no target behind, so the next make runs again.
+    for (int i = 0; i < 2; i++) {
+      Outcome r = box.run({}, make);
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(count(r.out, runs_once), 1) << r.out;
+      EXPECT_FALSE(box.has("rom.hex"));
+      EXPECT_FALSE(box.has("rom.bin"));
+    }
+    box.put("rom.asm", "\tINCL\t'defs.inc'\n\tMVI\tA,X\n\tEND\n");
+    Outcome fixed = box.run({}, make);
+    EXPECT_EQ(fixed.status, 0) << fixed.out << fixed.err;
+    EXPECT_EQ(box.get("rom.hex"), ":020000003E0CB4\n:00000201FD\n");
+    EXPECT_EQ(box.get("rom.bin"), "\x3E\x0C");
+    Outcome again = box.run({}, make);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(count(again.out, runs_once), 0) << again.out;
+    // A changed include makes one run for both targets, also in parallel.
+    for (const char* f : {"rom.asm", "rom.hex", "rom.bin", "rom.d"})
+      set_mtime(box.path(f), 1000000);
+    set_mtime(box.path("inc/defs.inc"), 2000000);
+    Outcome parallel = box.run({"-j4"}, make);
+    EXPECT_EQ(parallel.status, 0) << parallel.out << parallel.err;
+    EXPECT_EQ(count(parallel.out, runs_once), 1) << parallel.out;
+  }
+}
+
+TEST(CliMake, DependencyFileNamesReadBackAsWritten) {
+  if (!have_make()) GTEST_SKIP() << "no make";
+  struct Case {
+    std::string name;
+    bool own_rule;  // make survives the file's deletion
+  } cases[] = {
+      {"a:b.inc", true}, {"p%q.inc", true},   {"s*t.inc", true},    {"e=f.inc", true},
+      {"h#i.inc", true}, {"d$e.inc", true},   {"sp ace.inc", true}, {"br[a]c.inc", true},
+      {"q?m.inc", true}, {"b\\ s.inc", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    box.put(c.name, "X\tEQU\t1\n");
+    box.put("x.asm", "\tINCL\t'" + c.name + "'\n\tEND\n");
+    box.put("Makefile", "x.hex: x.asm\n\ttouch x.hex\ninclude x.d\n");
+    Outcome as = box.run({"-o", "x.hex", "-M", "x.d", "x.asm"});
+    ASSERT_EQ(as.status, 0) << as.out;
+    for (const char* f : {"x.asm", "x.hex", "x.d", "Makefile"}) set_mtime(box.path(f), 2000000);
+    set_mtime(box.path(c.name), 1000000);
+    With make;
+    make.program = "make";
+    Outcome fresh = box.run({"-q", "x.hex"}, make);
+    EXPECT_EQ(fresh.status, 0) << box.get("x.d") << fresh.err;
+    set_mtime(box.path(c.name), 3000000);
+    Outcome stale = box.run({"-q", "x.hex"}, make);
+    EXPECT_EQ(stale.status, 1) << box.get("x.d") << stale.err;
+    if (!c.own_rule) continue;
+    fs::remove(box.path(c.name));
+    Outcome gone = box.run({"-q", "x.hex"}, make);
+    EXPECT_EQ(gone.status, 1) << box.get("x.d") << gone.err;
+  }
+}
+
+}  // namespace

@@ -138,9 +138,15 @@ const Case kCases[] = {
      "test.asm:3:2: error: I: 'FOO' not closed by ENDM before END\n\tEND\n\t^\n", MAIN},
     // the second statement of a line: the column counts from the line's start
     {"\tNOP ! DB 1,X\n", "test.asm:1:13: error: U: undefined symbol 'X'\n DB 1,X\n      ^\n"},
-    // a carriage return is not shown; control bytes keep their column
+    // a carriage return is not shown; control bytes, C1 controls and bytes
+    // that are not UTF-8 are escaped, four columns each; UTF-8 is kept
     {"\tMVI\tA,\x01Q\r\n",
-     "test.asm:1:9: error: U: undefined symbol 'Q'\n\tMVI\tA,\x01Q\n\t   \t   ^\n"},
+     "test.asm:1:9: error: U: undefined symbol 'Q'\n\tMVI\tA,<01>Q\n\t   \t      ^\n"},
+    {"\tDB\tFOO\x1b]0;x\x07\n",
+     "test.asm:1:5: error: U: undefined symbol 'FOO]0'\n\tDB\tFOO<1b>]0;x<07>\n\t  \t^\n"},
+    {"\tDB\t'\xff\xc3\xa9\xc2\x9b',Q\n",
+     "test.asm:1:13: error: U: undefined symbol 'Q'\n\tDB\t'<ff>\xc3\xa9<c2><9b>',Q\n"
+     "\t  \t                ^\n"},
     // only the first error of a statement is printed, as it is listed and counted
     {"\tMVI\tX,Y\n", "test.asm:1:6: error: U: undefined symbol 'X'\n\tMVI\tX,Y\n\t   \t^\n"},
 };
@@ -389,4 +395,25 @@ TEST(Diagnostics, ManPageShowsEveryCase) {
   for (int d = 0; d < DIAG_COUNT; d++)
     EXPECT_TRUE(std::regex_search(text, pattern_of(diag_table[d].message)))
         << diag_table[d].letter << ": " << diag_table[d].message;
+}
+
+// Every fatal error and warning of the message table is explained in the
+// README and under the man page's WARNINGS and FATAL ERRORS.
+TEST(Diagnostics, DocsShowEveryFatalErrorAndWarning) {
+  auto flat = [](std::string t) {  // lines joined, as a reader of the page sees them
+    t = std::regex_replace(t, std::regex("\\s+"), " ");
+    return t;
+  };
+  std::string readme = flat(morvik::test::read_file(std::string(MORVIK_SOURCE_DIR) + "/README.md"));
+  std::string page = morvik::test::read_file(std::string(MORVIK_SOURCE_DIR) + "/doc/morvik.1");
+  for (const auto& [from, to] : {std::pair{"\\-", "-"}, std::pair{"\\(aq", "'"}})
+    page = replace_all(page, from, to);
+  std::size_t at = page.find(".SH WARNINGS");
+  ASSERT_NE(at, std::string::npos);
+  page = flat(page.substr(at, page.find(".SH", page.find(".SH FATAL ERRORS") + 1) - at));
+  for (int d = FATAL_FIRST; d < MSG_COUNT; d++) {
+    std::regex re = pattern_of(diag_table[d].message);
+    EXPECT_TRUE(std::regex_search(readme, re)) << "README: " << diag_table[d].message;
+    EXPECT_TRUE(std::regex_search(page, re)) << "man page: " << diag_table[d].message;
+  }
 }

@@ -1,6 +1,9 @@
 // Hostile input: huge lines, names, strings and nesting, bytes that are not
 // text, and location counters that wrap. Each case has a stated outcome.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -138,4 +141,48 @@ TEST(Hostile, InMemoryOutputsStopAtTheirLimit) {
   EXPECT_NE(r.console.find("Fatal Error -- Disk or Directory Full\n"), std::string::npos);
   EXPECT_LE(r.outputs["test.lst"].size(), fs.output_limit);
   EXPECT_GT(r.outputs["test.lst"].size(), fs.output_limit / 2);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVIK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVIK_ASAN 1
+#endif
+#endif
+
+// Macros whose text grows at each call stop at 16 MiB of expansion text,
+// well inside 256 MiB of address space (the doubling one took 1.3 GB
+// before it ran out of memory).
+TEST(Hostile, GrowingExpansionsStopBeforeMemoryRunsOut) {
+#ifdef MORVIK_ASAN
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#else
+  const char* cases[] = {
+      // one expansion: the argument doubles at each call
+      "G\tMACRO\tX\n\tG\tX&X\n\tENDM\n\tG\tAB\n\tEND\n",
+      // the open expansions together: each adds a line of 1 MiB to the stack
+      "K\tMACRO\tX\n\tDB\t0\t;X\n\tK\tX\n\tENDM\n\tK\t%%%\n\tEND\n",
+  };
+  for (const char* src : cases) {
+    SCOPED_TRACE(src);
+    std::string text = src;
+    std::size_t pct = text.find("%%%");
+    if (pct != std::string::npos) text.replace(pct, 3, std::string(1 << 20, 'x'));
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      struct rlimit lim = {256u << 20, 256u << 20};
+      ::setrlimit(RLIMIT_AS, &lim);
+      Result r = assemble(text);
+      bool ok = r.status == 255 &&
+                r.out.find("Fatal Error -- Macro Expansion Too Large\n") != std::string::npos;
+      ::_exit(ok ? 0 : r.out.find("Not Enough Memory") != std::string::npos ? 2 : 1);
+    }
+    int ws = 0;
+    ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
+    EXPECT_TRUE(WIFEXITED(ws)) << "killed by signal " << WTERMSIG(ws);
+    EXPECT_EQ(WEXITSTATUS(ws), 0) << "2: out of memory first; 1: another outcome";
+  }
+#endif
 }
