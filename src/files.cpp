@@ -282,7 +282,7 @@ void OutFile::flush() {
 // file is handed to the disk. On the writer thread each block is handed on
 // as soon as it is written, which leaves little for the rename.
 void OutFile::start_writeback(std::size_t n) {
-#ifdef SYNC_FILE_RANGE_WRITE
+#if MORVIK_THREADS && defined(SYNC_FILE_RANGE_WRITE)  // only the writer thread calls this
   if (dir_ >= 0 && has_target_ && !err_)
     ::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(n),
                       SYNC_FILE_RANGE_WRITE);
