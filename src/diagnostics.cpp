@@ -126,6 +126,15 @@ constexpr DiagRow diag_table[MSG_COUNT] = {
     {0, "Extra Object File Ignored"},      // WARN_EXTRA_OBJECT
     {0, "Extra Binary File Ignored"},      // WARN_EXTRA_BINARY
     {0, "Extra Dependency File Ignored"},  // WARN_EXTRA_DEPS
+    // -e's notes: {s} the argument or file, {r} the rest
+    {0, "unknown option '{s}'{r}"},                     // NOTE_UNKNOWN: {r} a suggestion
+    {0, "option '{s}' ignored: no {r} follows"},        // NOTE_NO_VALUE
+    {0, "{r} '{s}' ignored: the first one is used"},    // NOTE_EXTRA: {r} the kind of file
+    {0, "cannot open the source file '{s}': {r}"},      // NOTE_OPEN_SOURCE: {r} the reason
+    {0, "cannot open the listing file '{s}': {r}"},     // NOTE_OPEN_LISTING
+    {0, "cannot open the object file '{s}': {r}"},      // NOTE_OPEN_OBJECT
+    {0, "cannot open the binary file '{s}': {r}"},      // NOTE_OPEN_BINARY
+    {0, "cannot open the dependency file '{s}': {r}"},  // NOTE_OPEN_DEPS
 };
 
 namespace {
@@ -437,6 +446,16 @@ void Assembler::warning(Diag d, const DiagArgs& a) {
   console.say("Warning -- ");
   console.say(message_text(d, a));
   console.say("\n");
+}
+
+// With -e: "morvik: warning: ..." or "morvik: error: ..." on standard error,
+// at once, so that it comes in order with the console's own lines.
+void Assembler::note(bool is_error, Diag d, const DiagArgs& a) {
+  if (!opts.errors) return;
+  err_out += is_error ? "morvik: error: " : "morvik: warning: ";
+  put_safe(err_out, message_text(d, a));
+  err_out += '\n';
+  flush_err();
 }
 
 }  // namespace morvik

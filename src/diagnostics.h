@@ -131,6 +131,15 @@ enum Diag : unsigned char {
   WARN_EXTRA_OBJECT,
   WARN_EXTRA_BINARY,
   WARN_EXTRA_DEPS,
+  // what -e adds on standard error to a warning or to a "Did Not Open"
+  NOTE_UNKNOWN,
+  NOTE_NO_VALUE,
+  NOTE_EXTRA,
+  NOTE_OPEN_SOURCE,
+  NOTE_OPEN_LISTING,
+  NOTE_OPEN_OBJECT,
+  NOTE_OPEN_BINARY,
+  NOTE_OPEN_DEPS,
   MSG_COUNT
 };
 constexpr Diag FATAL_FIRST = FATAL_NO_SOURCE;

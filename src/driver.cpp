@@ -68,13 +68,34 @@ const Action* Assembler::check_outputs(const CommandLine& cl) {
       // A source that does not exist yet clashes only with an output named
       // before it, which would create the file the source then reads; named
       // after it, the source fails to open first.
-      if ((&a < &src || files.exists(src.name)) && files.same_file(a.name, src.name)) return &a;
+      if ((&a < &src || files.exists(src.name)) && files.same_file(a.name, src.name)) {
+        refusal = "it is the source file '" + src.name + "'";
+        return &a;
+      }
     }
     for (const Action* e : earlier)
-      if (files.same_file(a.name, e->name)) return &a;
+      if (files.same_file(a.name, e->name)) {
+        refusal = "it is the same file as the output '" + e->name + "'";
+        return &a;
+      }
     earlier.push_back(&a);
   }
   return nullptr;
+}
+
+// -e's note for a warning of the command line: the option it names, and the
+// real one nearest to an unknown one.
+void Assembler::note_warning(const Action& a) {
+  if (a.msg == WARN_ILLEGAL_OPTION) {
+    std::string near = nearest_option(a.name);
+    note(false, NOTE_UNKNOWN,
+         {.s = a.name, .r = near.empty() ? "" : "; did you mean '" + near + "'?"});
+  } else if (a.msg == WARN_NO_VALUE) {
+    std::string what = a.rest.substr(a.rest.find(' ') + 1);  // "No File Name": "file name"
+    for (char& c : what)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    note(false, NOTE_NO_VALUE, {.s = a.name, .r = what});
+  }
 }
 
 // Walks the arguments in order: warnings, then each file opened as it comes.
@@ -86,7 +107,10 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
     for (const OutputRow& row : output_rows)
       if (row.what == a.what) out = &row;
     if (&a == refused) {
-      if (out) fatal_error(out->did_not_open);
+      if (out) {
+        out_names[out - output_rows] = a.name;
+        refuse_target(static_cast<OutputKind>(out - output_rows), refusal);
+      }
       fatal_error(a.msg, {.s = a.name, .r = a.rest});
     }
     if (out) {
@@ -94,14 +118,23 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
       continue;
     }
     switch (a.what) {
-      case Action::WARN: warning(a.msg, {.s = a.name, .r = a.rest}); break;
-      case Action::EXTRA_SOURCE: warning(WARN_EXTRA_SOURCE); break;
+      case Action::WARN:
+        warning(a.msg, {.s = a.name, .r = a.rest});
+        note_warning(a);
+        break;
+      case Action::EXTRA_SOURCE:
+        warning(WARN_EXTRA_SOURCE);
+        note_extra(WARN_EXTRA_SOURCE, a.name);
+        break;
       case Action::SOURCE:
         if (bad_value) break;
         inputs.clear();
         inputs.emplace_back();
         inputs[0].src = files.open_source(a.name);
-        if (!inputs[0].src) fatal_error(FATAL_SOURCE);
+        if (!inputs[0].src) {
+          note(true, NOTE_OPEN_SOURCE, {.s = a.name, .r = files.reason()});
+          fatal_error(FATAL_SOURCE);
+        }
         inputs[0].src->cpm_text = opts.mac;
         opened.push_back(a.name);
         included.insert(a.name);

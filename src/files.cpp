@@ -44,7 +44,9 @@ std::unique_ptr<SourceFile> SourceFile::open(const std::string& name) {
   if (fd < 0) return nullptr;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
+    errno = err;
     return nullptr;
   }
   std::unique_ptr<SourceFile> f(new SourceFile);
@@ -477,6 +479,28 @@ OutFile::~OutFile() { close(); }
 
 // ---------------------------------------------------------------- file systems
 
+// Why a file did not open, in a few words.
+std::string FileSystem::reason() const {
+  switch (failure_) {
+    case IS_SOURCE: return "it is a source of this run";
+    case IS_OUTPUT: return "it is another output of this run";
+    case ENOENT: return "no such file or folder";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EISDIR: return "it is a folder";
+    case ENOTDIR: return "a part of its path is not a folder";
+    case EROFS: return "read-only file system";
+    case ELOOP: return "too many symbolic links";
+    case ENAMETOOLONG: return "name too long";
+    case 0: return "unknown reason";
+    default: {
+      std::string s = std::strerror(failure_);
+      if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] + 32);
+      return s;
+    }
+  }
+}
+
 namespace {
 // The folder (an open descriptor) and the last name of the file that `path`
 // stands for, symbolic links followed to the end. Each step is taken
@@ -568,8 +592,8 @@ void keep_standard_streams_open() {
 
 std::unique_ptr<SourceFile> DiskFiles::open_source(const std::string& name) {
   std::unique_ptr<SourceFile> f = SourceFile::open(name);
-  if (!f) return nullptr;
-  if (among(f->id(), written_)) return nullptr;  // the run's own output
+  if (!f) return failed(errno), nullptr;
+  if (among(f->id(), written_)) return failed(IS_OUTPUT), nullptr;  // the run's own output
   read_.push_back(f->id());
   return f;
 }
@@ -593,20 +617,24 @@ bool may_replace(int dir, const struct stat& target) {
 std::unique_ptr<OutFile> DiskFiles::create_output(const std::string& name) {
   struct stat st;
   if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) return nullptr;
+    if (S_ISDIR(st.st_mode)) return failed(EISDIR), nullptr;
     int fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    return fd < 0 ? nullptr : OutFile::direct(fd);
+    return fd < 0 ? (failed(errno), nullptr) : OutFile::direct(fd);
   }
   Place at = locate(name);
-  if (at.dir < 0) return nullptr;
+  if (at.dir < 0) return failed(at.err), nullptr;
   bool exists = ::fstatat(at.dir, at.leaf.c_str(), &st, 0) == 0;
   if (exists && (!S_ISREG(st.st_mode) || among(id_of(st), read_) || among(id_of(st), written_) ||
                  among(id_of(st), targets_))) {
     ::close(at.dir);
-    return nullptr;
+    return failed(!S_ISREG(st.st_mode)      ? EISDIR
+                  : among(id_of(st), read_) ? IS_SOURCE
+                                            : IS_OUTPUT),
+           nullptr;
   }
   // A file that could not be written in place is not replaced either.
   if (exists && ::faccessat(at.dir, at.leaf.c_str(), W_OK, AT_EACCESS) != 0) {
+    failed(errno);
     ::close(at.dir);
     return nullptr;
   }
@@ -635,6 +663,7 @@ std::unique_ptr<OutFile> DiskFiles::create_output(const std::string& name) {
     // Written in place, as it could be; it is then an output, which an INCL
     // that reaches it ends the run for, as for a file to be replaced.
     fd = ::openat(at.dir, at.leaf.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    failed(errno);
     ::close(at.dir);
     if (fd < 0) return nullptr;
     targets_.push_back(id_of(st));
@@ -643,6 +672,7 @@ std::unique_ptr<OutFile> DiskFiles::create_output(const std::string& name) {
     return f;
   }
   if (fd < 0) {
+    failed(errno);
     ::close(at.dir);
     return nullptr;
   }
@@ -739,16 +769,16 @@ Split split_path(const std::string& dir, const std::string& name) {
 
 std::unique_ptr<SourceFile> MemoryFiles::open_source(const std::string& name) {
   auto it = files.find(name);
-  if (it == files.end()) return nullptr;
+  if (it == files.end()) return failed(ENOENT), nullptr;
   for (const std::string& w : written_)
-    if (w == name) return nullptr;  // the run's own output
+    if (w == name) return failed(IS_OUTPUT), nullptr;  // the run's own output
   read_.push_back(name);
   return SourceFile::from_memory(it->second, name);
 }
 
 std::unique_ptr<OutFile> MemoryFiles::create_output(const std::string& name) {
   for (const std::string& r : read_)
-    if (r == name) return nullptr;
+    if (r == name) return failed(IS_SOURCE), nullptr;
   written_.push_back(name);
   created.insert(name);
   return OutFile::to_memory(&files[name], output_limit);
@@ -757,10 +787,10 @@ std::unique_ptr<OutFile> MemoryFiles::create_output(const std::string& name) {
 // ---------------------------------------------------------------- the run's outputs
 
 const OutputRow output_rows[OUT_KINDS] = {
-    {Action::LISTING, WARN_EXTRA_LISTING, FATAL_LISTING},
-    {Action::OBJECT, WARN_EXTRA_OBJECT, FATAL_OBJECT},
-    {Action::BINARY, WARN_EXTRA_BINARY, FATAL_BINARY},
-    {Action::DEPS, WARN_EXTRA_DEPS, FATAL_DEPS},
+    {Action::LISTING, WARN_EXTRA_LISTING, FATAL_LISTING, NOTE_OPEN_LISTING},
+    {Action::OBJECT, WARN_EXTRA_OBJECT, FATAL_OBJECT, NOTE_OPEN_OBJECT},
+    {Action::BINARY, WARN_EXTRA_BINARY, FATAL_BINARY, NOTE_OPEN_BINARY},
+    {Action::DEPS, WARN_EXTRA_DEPS, FATAL_DEPS, NOTE_OPEN_DEPS},
 };
 
 // An output named on the command line, in argument order: opened at once
@@ -768,8 +798,12 @@ const OutputRow output_rows[OUT_KINDS] = {
 // second one of its kind is ignored with a warning. Its name is a target of
 // the dependency file.
 void Assembler::name_target(OutputKind k, const std::string& name) {
-  if (named_out[k]) return warning(output_rows[k].extra);
+  if (named_out[k]) {
+    warning(output_rows[k].extra);
+    return note_extra(output_rows[k].extra, name);
+  }
   named_out[k] = true;
+  out_names[k] = name;
   if (k == OUT_DEPS) {
     deps_name = name;
     return;
@@ -787,7 +821,7 @@ void Assembler::name_target(OutputKind k, const std::string& name) {
 OutFile* Assembler::open_target(OutputKind k, const std::string& name) {
   outs[k] =
       files.is_stream(name, console.fp) ? OutFile::to_console(&console) : files.create_output(name);
-  if (!outs[k]) fatal_error(output_rows[k].did_not_open);
+  if (!outs[k]) refuse_target(k, files.reason());
   return outs[k].get();
 }
 
@@ -800,8 +834,25 @@ void Assembler::close_target(OutputKind k) {
   bool ok = f->close();
   bool kept = f->kept_source();
   f.reset();
-  if (kept) fatal_error(output_rows[k].did_not_open);
+  if (kept) refuse_target(k, "it is read as a source by this run, and is left as it was");
   if (!ok) fatal_error(FATAL_DISK_FULL);
+}
+
+// The run ends with the "Did Not Open" of the output of kind `k`; -e also
+// names the file and says why.
+void Assembler::refuse_target(OutputKind k, const std::string& why) {
+  note(true, output_rows[k].open_note, {.s = out_names[k], .r = why});
+  fatal_error(output_rows[k].did_not_open);
+}
+
+// -e's note for a second file of a kind, named after the base warning:
+// "Extra Listing File Ignored" gives "extra listing file 'b.lst' ignored".
+void Assembler::note_extra(Diag warning, const std::string& name) {
+  std::string kind = message_text(warning);
+  kind.erase(kind.rfind(" Ignored"));
+  for (char& c : kind)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  note(false, NOTE_EXTRA, {.s = name, .r = kind});
 }
 
 // A run that ends before its first pass writes nothing: every output it

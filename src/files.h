@@ -204,6 +204,15 @@ class FileSystem {
   virtual std::string find_nocase(const std::string& dir, const std::string& name) = 0;
   // True when `name` is the file that the stream `fp` writes.
   virtual bool is_stream(const std::string& name, std::FILE* fp) = 0;
+  // Why the last open_source or create_output gave null.
+  std::string reason() const;
+
+ protected:
+  enum : int { IS_SOURCE = -1, IS_OUTPUT = -2 };  // besides errno values
+  void failed(int err) { failure_ = err; }
+
+ private:
+  int failure_ = 0;
 };
 
 // A closed standard input, output or error would give its number to the

@@ -146,6 +146,7 @@ class Assembler {
   void finish_diag(std::string_view text);  // the statement has ended: report its error
   void flush_err();                         // write what -e has gathered
   void warning(Diag d, const DiagArgs& a = {});
+  void note(bool is_error, Diag d, const DiagArgs& a = {});
 
   // reader.cpp: INCL opens its file here, searching the folders
   // `output` is set when a name tried was one of the run's own outputs.
@@ -278,6 +279,11 @@ class Assembler {
   // files.cpp: the outputs of the run, one of each kind
   std::unique_ptr<OutFile> outs[OUT_KINDS];
   bool named_out[OUT_KINDS] = {};
+  std::string out_names[OUT_KINDS];
+  std::string refusal;  // why check_outputs refused an output
+  [[noreturn]] void refuse_target(OutputKind k, const std::string& why);
+  void note_extra(Diag warning, const std::string& name);
+  void note_warning(const Action& a);
   void name_target(OutputKind k, const std::string& name);
   OutFile* open_target(OutputKind k, const std::string& name);
   void close_target(OutputKind k);

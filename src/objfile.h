@@ -20,6 +20,7 @@ struct OutputRow {
   Action::What what;
   Diag extra;
   Diag did_not_open;
+  Diag open_note;  // what -e says of it
 };
 extern const OutputRow output_rows[OUT_KINDS];
 

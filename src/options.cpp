@@ -8,7 +8,9 @@
 // line it is ignored with a warning. An option without a value must stand
 // alone. Anything else that starts with "-" is "Illegal Option Ignored". The
 // first other argument is the source, later ones are extra sources.
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "morvik.h"
 
@@ -123,7 +125,7 @@ CommandLine read_args(const std::vector<std::string>& args) {
       if (row) shown = std::string("-") + row->letter;
     }
     if (!row) {
-      cl.plan.push_back({Action::WARN, "", WARN_ILLEGAL_OPTION});
+      cl.plan.push_back({Action::WARN, a, WARN_ILLEGAL_OPTION});
       continue;
     }
     if (row->value && !attached) {
@@ -138,6 +140,43 @@ CommandLine read_args(const std::vector<std::string>& args) {
   // With --mac, wherever it stands, a -D name is read as a MAC source reads it.
   if (cl.opts.mac) mac_defines(cl);
   return cl;
+}
+
+namespace {
+// The edit distance of two short words (insertions, deletions, changes).
+std::size_t distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); j++) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); i++) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); j++) {
+      std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+}  // namespace
+
+std::string nearest_option(std::string_view arg) {
+  std::string_view word = arg.substr(arg.find_first_not_of('-') == 2 ? 2 : 1);
+  word = word.substr(0, word.find('='));
+  if (word.empty()) return "";
+  const OptionRow* best = nullptr;
+  std::size_t best_d = 3;  // nothing further than two edits away
+  for (const OptionRow& r : options) {
+    std::size_t d = distance(word, r.name);
+    if (d < best_d || (d == best_d && best && std::string_view(r.name) < best->name))
+      best = &r, best_d = d;
+  }
+  if (best && best_d < std::max<std::size_t>(std::strlen(best->name) / 2, 1) + 1)
+    return std::string("--") + best->name;
+  // "-ex": a letter with more after it
+  if (arg.size() > 2 && arg[1] != '-')
+    if (const OptionRow* r = by_letter(arg[1])) return std::string("-") + r->letter;
+  return "";
 }
 
 std::string message_of(const Action& a) { return message_text(a.msg, {.s = a.name, .r = a.rest}); }

@@ -78,6 +78,8 @@ struct CommandLine {
 };
 
 CommandLine read_args(const std::vector<std::string>& args);
+// The real option nearest to an unknown one ("--fill" for "--fil=0"), or "".
+std::string nearest_option(std::string_view arg);
 // The head of an option's help line: "-l FILE, --listing=FILE".
 std::string option_head(const OptionRow& row);
 std::string help_text();

@@ -344,7 +344,9 @@ std::unique_ptr<SourceFile> Assembler::open_include(const std::string& name, boo
   // An existing file that an output is to replace is a source all the same:
   // the output gives way, and the run ends here rather than read it in full
   // only to fail at the end.
-  if (const OutputRow* out = output_replacing(f->id())) fatal_error(out->did_not_open);
+  if (const OutputRow* out = output_replacing(f->id()))
+    refuse_target(static_cast<OutputKind>(out - output_rows),
+                  "INCL reads it as a source, and it is left as it was");
   f->name = found;
   f->cpm_text = opts.mac;
   if (included.insert(found).second) opened.push_back(found);

@@ -1164,3 +1164,66 @@ TEST(CliMake, DependencyFileNamesReadBackAsWritten) {
 }
 
 }  // namespace
+
+// ------------------------------------------------ -e explains the console
+
+namespace {
+
+// With -e every warning names its option or file, and every "Did Not Open"
+// its file and the reason, on standard error; the console stays the same.
+TEST(CliNotes, WarningsAndFilesThatDoNotOpenAreExplained) {
+  const std::string w = "morvik: warning: ", e = "morvik: error: ";
+  struct Case {
+    Args args;  // -e goes first
+    std::string err;
+  } cases[] = {
+      {{"--fil=0", "--undocumentd", "-x", "prog.asm"},
+       w + "unknown option '--fil=0'; did you mean '--fill'?\n" + w +
+           "unknown option '--undocumentd'; did you mean '--undocumented'?\n" + w +
+           "unknown option '-x'\n"},
+      {{"prog.asm", "-l"}, w + "option '-l' ignored: no file name follows\n"},
+      {{"prog.asm", "--include-dir"},
+       w + "option '--include-dir' ignored: no folder name follows\n"},
+      {{"prog.asm", "b.asm", "-o", "a.hex", "-o", "b.hex"},
+       w + "extra source file 'b.asm' ignored: the first one is used\n" + w +
+           "extra object file 'b.hex' ignored: the first one is used\n"},
+      {{"-o", "good.hex", "hlelo.asm"},
+       e + "cannot open the source file 'hlelo.asm': no such file or folder\n"},
+      {{"sub"}, e + "cannot open the source file 'sub': it is a folder\n"},
+      {{"-l", "sub", "prog.asm"}, e + "cannot open the listing file 'sub': it is a folder\n"},
+      {{"-b", "nodir/x.bin", "prog.asm"},
+       e + "cannot open the binary file 'nodir/x.bin': no such file or folder\n"},
+      {{"-o", "prog.asm", "prog.asm"},
+       e + "cannot open the object file 'prog.asm': it is the source file 'prog.asm'\n"},
+      {{"-l", "x", "-M", "./x", "prog.asm"},
+       e + "cannot open the dependency file './x': it is the same file as the output 'x'\n"},
+      {{"-M", "defs.inc", "uses.asm"},
+       e + "cannot open the dependency file 'defs.inc': it is a source of this run\n"},
+      // an INCL that reaches an output ends the run there
+      {{"-o", "defs.inc", "uses.asm"},
+       e + "cannot open the object file 'defs.inc': INCL reads it as a source, and it is left as "
+           "it was\nuses.asm:1:2: fatal error: Object File Did Not "
+           "Open\n\tINCL\t'defs.inc'\n\t^\n"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Sandbox box;
+    box.put("prog.asm", kProg);
+    box.put("good.hex", "old\n");
+    box.put("defs.inc", kDefs);
+    box.put("uses.asm", kUsesDefs);
+    fs::create_directory(box.path("sub"));
+    Outcome plain = box.run(c.args);
+    Args with_e = c.args;
+    with_e.insert(with_e.begin(), "-e");
+    Outcome r = box.run(with_e);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.status, plain.status);
+    EXPECT_EQ(plain.err, "");
+  }
+}
+
+}  // namespace
