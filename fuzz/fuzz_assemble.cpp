@@ -15,6 +15,8 @@
 // or, when it is clear:
 //   bit 2      -u
 //   bit 4      --mac
+// Each input runs a second time with the one scan of plain instructions off
+// (FileSystem::fused_scan), and both runs must give the same results.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unsigned flags = size ? data[0] : 0;
   FuzzFiles fs;
   morvik::Result r = run(data, size, true, fs);
-  // Pass 1 without its one scan of plain instructions gives the same results.
+  // Without the one scan of plain instructions: the same results.
   FuzzFiles unfused_fs;
   morvik::Result unfused = run(data, size, false, unfused_fs);
   if (unfused.status != r.status || unfused.console != r.console || unfused.err != r.err ||

@@ -146,8 +146,8 @@ class OutFile {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Pass 1 reads the label and opcode fields of a plain instruction in one
-  // scan of its line; off, it reads them as every other statement. The
+  // Both passes read the label and opcode fields of a plain instruction in
+  // one scan of its line; off, they read them as every other statement. The
   // results are the same either way (tests run both).
   bool fused_scan = true;
   // Null: does not open, or is an output of this run.

@@ -9,7 +9,7 @@
 namespace morvik {
 
 namespace {
-// How the one scan of pass 1 takes each byte of the label and opcode fields.
+// How the one scan of a plain instruction takes each byte of the label and opcode fields.
 enum FieldByte : unsigned char {
   FB_OTHER,  // ends a word
   FB_BLANK,  // a blank or a tab
@@ -38,7 +38,7 @@ void Assembler::asm_line() {
   obj[0] = obj[1] = obj[2] = 0;
   label.clear();
   if (macro.def_depth && record_line()) return;  // a line of a body being defined
-  if (pass == 1 && fused && scan_instruction()) return;
+  if (fused && scan_instruction()) return;
 
   // Label field: a name in the first column, one trailing colon cut.
   int c = popc();
@@ -116,13 +116,13 @@ void Assembler::asm_line() {
   source = inputs.back().src.get();
 }
 
-// Pass 1 of a plain instruction statement, its label and opcode fields read
-// in one scan of the line: the label is defined at pc, the length comes from
-// the row, and the operands are passed over as skipping passes them. The
-// fields must lie whole in the line: an optional label that starts with a
-// letter, blanks or tabs, and an instruction's name followed by anything
-// but a byte the reader passes over. Anything else, and a reserved label or
-// a statement being skipped, is left as it was for asm_line (false).
+// A plain instruction statement, its label and opcode fields read in one
+// scan of the line; then the label and the operands are taken as asm_line
+// takes them. The fields must lie whole in the line: an optional label that
+// starts with a letter, blanks or tabs, and an instruction's name followed
+// by anything but a byte the reader passes over. Anything else, and a
+// reserved label or a statement being skipped, is left as it was for
+// asm_line (false).
 bool Assembler::scan_instruction() {
   SourceFile& f = *source;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(f.line.data());
@@ -148,9 +148,10 @@ bool Assembler::scan_instruction() {
   cur.op_at = op;
   opcod = row;
   listhex = 1;
-  bytes = row->attr & OP_LENGTH;
   if (!name.empty()) define_symbol(DEF_LABEL, name, pc);
-  skip_rest();
+  normal_op();
+  std::size_t rest = skip_rest();
+  if (pass == 2 && rest != std::string_view::npos && errcode == ' ') error(DIAG_T_EXTRA, rest);
   return true;
 }
 

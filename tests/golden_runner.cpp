@@ -209,12 +209,12 @@ class Golden : public testing::Test {
     std::vector<std::string> with_e = args;
     with_e.insert(with_e.begin(), "-e");
     Outcome e = run_case(dir_, with_e, "e");
-    // Pass 1 without its one scan of plain instructions: the same results,
+    // Without the one scan of plain instructions: the same results,
     // standard error included.
     EXPECT_TRUE(run_case(dir_, args, "f", false).files == got.files)
-        << "a run without the fused pass-1 scan differs";
+        << "a run without the one scan of plain instructions differs";
     EXPECT_TRUE(run_case(dir_, with_e, "g", false).files == e.files)
-        << "a run with -e without the fused pass-1 scan differs";
+        << "a run with -e without the one scan of plain instructions differs";
     std::string err = e.files["stderr"];
     e.files.erase("stderr");
     Outcome plain = got;

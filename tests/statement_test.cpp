@@ -98,9 +98,10 @@ TEST(Statement, ErrorCountIsExact) {
   EXPECT_EQ(r.status, 254);
 }
 
-// Pass 1 reads a plain instruction's fields in one scan, and gives way to
-// the statement assembler wherever that scan cannot read them as it does:
-// both ways give the same console, standard error, files and diagnostics.
+// Both passes read a plain instruction's fields in one scan, and give way
+// to the rest of the statement assembler wherever that scan cannot read
+// them as it does: both ways give the same console, standard error, files
+// and diagnostics.
 TEST(Statement, OneScanOfPass1GivesTheSameResults) {
   std::vector<std::string> sources = {
       "X:\tNOP\nX:\n\tJMP X\n\tEND\n",  // a label alone, then a phase error
