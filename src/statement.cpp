@@ -136,9 +136,10 @@ bool Assembler::scan_instruction() {
   while (at(i) == FB_BLANK) i++;
   if (i == label_end || at(i) != FB_START) return false;
   std::size_t op = i;
-  while (at(i) >= FB_START && at(i) <= FB_WORD) i++;
-  if (at(i) == FB_SKIP) return false;
-  const OPCODE* row = find_code(std::string_view(f.line.data() + op, i - op), opts.undocumented);
+  std::uint64_t key = 0;
+  for (; at(i) >= FB_START && at(i) <= FB_WORD; i++) key = key << 8 | upper(p[i]);
+  if (at(i) == FB_SKIP || i - op > 6) return false;
+  const OPCODE* row = find_code_key(key << 8 * (6 - (i - op)), opts.undocumented);
   if (!row || (row->attr & OP_DIRECTIVE) || off) return false;
   std::string_view name(f.line.data() + f.at, label_end - f.at);
   if (!name.empty() && name.back() == ':') name.remove_suffix(1);

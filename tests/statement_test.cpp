@@ -114,7 +114,7 @@ TEST(Statement, OneScanOfPass1GivesTheSameResults) {
       "\tIF 0\nS:\tNOP\n\tENDIF\n\tDW S\n\tEND\n",  // skipped
       "\tDSUB\nD:\tRSTV\n\tDW D\n\tEND\n",          // undocumented, without and with -u
       "M\tMACRO P\nP:\tINR A\n\tENDM\n\tM Q1\nQ1\tEQU Q1\n\tEND\n",  // in an expansion
-      "LOOP:\tnop\nloop:\tJmP LOOP\nLoop:\tCALL loop\n\tEND\n",
+      "LOOP:\tnop\nloop:\tJmP LOOP\nLoop:\tCALL loop\n\tRETURNS\n\tXXXXXXXXXNOP\n\tEND\n",
       "X1\tLXI H,X2\nX2\tSHLD X1\n\tPCHL\t;\n\tEND",  // no line end at the end
   };
   for (const std::string& src : sources) {
