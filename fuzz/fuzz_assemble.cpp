@@ -2,8 +2,7 @@
 // object file, entirely in memory, with options as the first byte asks.
 // INCL can reach a few fixed files (one of them only through -I), MACLIB a
 // library that includes itself, and the main source itself cannot be opened
-// a second time, so a run stays bounded. Each input is assembled twice, with
-// and without threads, and the two runs must give the same results.
+// a second time, so a run stays bounded.
 //
 // The first byte stays part of the source (a byte above 7EH is ignored
 // there) and gives the options:
@@ -16,6 +15,9 @@
 // or, when it is clear:
 //   bit 2      -u
 //   bit 4      --mac
+// Each input runs a second time with the one scan of plain instructions
+// (FileSystem::fused_scan) and the threads (FileSystem::threads) off, and
+// both runs must give the same results.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,11 +60,12 @@ std::vector<std::string> options_from(unsigned b) {
   return args;
 }
 
-// One run of the input, with or without threads.
-morvik::Result run(const std::uint8_t* data, std::size_t size, bool threads) {
+// One run of the input; `fast` turns on the one scan of plain instructions
+// (FileSystem::fused_scan) and the threads (FileSystem::threads).
+morvik::Result run(const std::uint8_t* data, std::size_t size, bool fast, FuzzFiles& fs) {
   unsigned flags = size ? data[0] : 0;
-  FuzzFiles fs;
-  fs.threads = threads;
+  fs.fused_scan = fast;
+  fs.threads = fast;
   // A few bytes of source can expand to millions of lines: outputs are
   // bounded like a small disk, so such a run ends in "Disk or Directory Full".
   fs.output_limit = 1 << 22;
@@ -76,20 +79,26 @@ morvik::Result run(const std::uint8_t* data, std::size_t size, bool threads) {
 
 bool same_diagnostics(const morvik::Result& a, const morvik::Result& b) {
   if (a.diagnostics.size() != b.diagnostics.size()) return false;
-  for (std::size_t i = 0; i < a.diagnostics.size(); i++)
-    if (format_diagnostic(a.diagnostics[i], true) != format_diagnostic(b.diagnostics[i], true))
+  for (std::size_t i = 0; i < a.diagnostics.size(); i++) {
+    const morvik::Diagnostic &x = a.diagnostics[i], &y = b.diagnostics[i];
+    if (x.letter != y.letter ||
+        morvik::format_diagnostic(x, true) != morvik::format_diagnostic(y, true))
       return false;
+  }
   return true;
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   unsigned flags = size ? data[0] : 0;
-  morvik::Result r = run(data, size, true);
-  // Threads change nothing a run gives.
-  morvik::Result alone = run(data, size, false);
-  if (alone.status != r.status || alone.console != r.console || alone.err != r.err ||
-      alone.outputs != r.outputs || !same_diagnostics(alone, r))
+  FuzzFiles fs;
+  morvik::Result r = run(data, size, true, fs);
+  // Without the one scan of plain instructions and without threads: the
+  // same results.
+  FuzzFiles plain_fs;
+  morvik::Result plain = run(data, size, false, plain_fs);
+  if (plain.status != r.status || plain.console != r.console || plain.err != r.err ||
+      plain.outputs != r.outputs || !same_diagnostics(plain, r) || plain_fs.files != fs.files)
     __builtin_trap();
   if (r.status < 0 || r.status > 255) __builtin_trap();
   // Standard error is for -e alone; each counted error is one record.

@@ -183,6 +183,10 @@ class OutFile {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+  // Both passes read the label and opcode fields of a plain instruction in
+  // one scan of its line; off, they read them as every other statement. The
+  // results are the same either way (tests run both).
+  bool fused_scan = true;
   // File outputs are written, and the symbol listing is sorted, on threads
   // of their own where the platform has them; the results are the same
   // either way.

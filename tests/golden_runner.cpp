@@ -110,9 +110,15 @@ struct Outcome {
   std::map<std::string, std::string> files;  // written by the run, plus "console"
 };
 
+// How a case is run: FileSystem::fused_scan and FileSystem::threads.
+struct Paths {
+  bool fused = true;
+  bool threads = true;
+};
+
 // Runs one case in a fresh scratch folder and collects what it wrote.
 Outcome run_case(const fs::path& dir, const std::vector<std::string>& args, const char* tag,
-                 bool threads = true) {
+                 Paths paths = {}) {
   fs::path scratch = fs::temp_directory_path() / ("morvik-golden-" + std::to_string(::getpid()) +
                                                   "-" + tag + "-" + dir.filename().string());
   fs::remove_all(scratch);
@@ -131,7 +137,8 @@ Outcome run_case(const fs::path& dir, const std::vector<std::string>& args, cons
   con.capture = &console;
   con.err_capture = &err;
   morvik::DiskFiles disk;
-  disk.threads = threads;
+  disk.fused_scan = paths.fused;
+  disk.threads = paths.threads;
   int status = morvik::run_main(args, disk, con);
   fs::current_path(old);
 
@@ -202,7 +209,7 @@ class Golden : public testing::Test {
     // The same results a second time in the same process.
     Outcome again = run_case(dir_, args, "b");
     EXPECT_TRUE(again.files == got.files) << "a second run in one process differs";
-    Outcome unthreaded = run_case(dir_, args, "t", false);
+    Outcome unthreaded = run_case(dir_, args, "t", {.threads = false});
     EXPECT_TRUE(unthreaded.files == got.files) << "a run without threads differs";
 
     // -e changes nothing but standard error, where each counted error has
@@ -210,6 +217,12 @@ class Golden : public testing::Test {
     std::vector<std::string> with_e = args;
     with_e.insert(with_e.begin(), "-e");
     Outcome e = run_case(dir_, with_e, "e");
+    // Without the one scan of plain instructions: the same results,
+    // standard error included.
+    EXPECT_TRUE(run_case(dir_, args, "f", {.fused = false}).files == got.files)
+        << "a run without the one scan of plain instructions differs";
+    EXPECT_TRUE(run_case(dir_, with_e, "g", {.fused = false}).files == e.files)
+        << "a run with -e without the one scan of plain instructions differs";
     std::string err = e.files["stderr"];
     e.files.erase("stderr");
     Outcome plain = got;
