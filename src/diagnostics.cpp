@@ -275,12 +275,45 @@ void Assembler::finish_diag(std::string_view text) {
 // Prints a diagnostic for -e, showing its include chain the first time
 // that chain appears, and hands it to the collector.
 void Assembler::report(Diagnostic& d, int level) {
+  // In an expansion the column is that of the body line as written, the
+  // same for every call; the caret stays under the fault in the text shown.
+  const Input& in = inputs[static_cast<std::size_t>(level)];
+  if (in.kind != INPUT_FILE && d.column) {
+    d.caret = d.column;
+    d.column = body_column(in, d.column);
+  }
   if (opts.errors) {
     err_out += format_diagnostic(d, !chain_shown[level]);
     chain_shown[level] = true;
     if (err_out.size() >= 1 << 16) flush_err();
   }
   if (console.diagnostics) console.diagnostics->push_back(std::move(d));
+}
+
+// The column in the body line as written of column `col` of the expansion
+// line that `in` is reading: an argument's or a local name's text counts as
+// the start of the name it replaces.
+unsigned Assembler::body_column(const Input& in, unsigned col) const {
+  const MacroBody& b = *in.body;
+  std::size_t n = in.src->lineno, from = 0;  // the body line and where it starts in b.text
+  for (std::size_t k = 1; k < n && from < b.text.size(); k++) {
+    std::size_t nl = b.text.find('\n', from);
+    from = nl == std::string::npos ? b.text.size() : nl + 1;
+  }
+  std::size_t at = col - 1;  // the offset in the expanded line
+  std::size_t body = from, out = 0;
+  for (const MacroBody::Cut& c : b.cuts) {
+    if (c.to <= from) continue;
+    if (at < out + (c.from - body)) break;  // before this cut
+    out += c.from - body;
+    std::size_t len = c.name >= b.nparams      ? in.locals[c.name - b.nparams].size()
+                      : in.kind == INPUT_MACRO ? in.args[c.name].size()
+                                               : in.args[in.iter].size();
+    if (at < out + len) return static_cast<unsigned>(c.from - from + 1);  // in the value
+    out += len;
+    body = c.to;
+  }
+  return static_cast<unsigned>(body - from + (at - out) + 1);
 }
 
 // A fatal error met while a statement was read (or, not `in_statement`,
@@ -296,7 +329,10 @@ void Assembler::fatal_diag(const char* msg, bool in_statement) {
   }
   int level = level_of(src);
   Diagnostic d = located(level);
-  d.column = static_cast<unsigned>((in_statement ? (opcod ? cur.op_at : cur.stmt_start) : 0) + 1);
+  // At the opcode (a macro's name too), or at the statement's start.
+  d.column =
+      static_cast<unsigned>((in_statement ? (cur.op_read ? cur.op_at : cur.stmt_start) : 0) + 1);
+  d.line = std::max(d.line, 1u);  // a source without lines: its first
   d.message = msg;
   d.text = without_line_end(rest);
   if (in_statement) d.text_column = static_cast<unsigned>(cur.stmt_start + 1);
@@ -392,7 +428,8 @@ std::string format_diagnostic(const Diagnostic& d, bool with_context) {
   put_safe(out, d.text);
   out.push_back('\n');
   // The caret line keeps the text's tabs so that it lines up in any tab width.
-  put_safe(out, d.text, d.column >= d.text_column ? d.column - d.text_column : 0);
+  unsigned caret = d.caret ? d.caret : d.column;
+  put_safe(out, d.text, caret >= d.text_column ? caret - d.text_column : 0);
   out += "^\n";
   return out;
 }

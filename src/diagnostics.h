@@ -188,6 +188,7 @@ struct Diagnostic {
   std::string message;
   std::string text;                // the statement as listed, without its line end
   unsigned text_column = 1;        // the column of text's first byte
+  unsigned caret = 0;              // where the caret stands under text, if not at `column`
   std::vector<DiagFrame> context;  // innermost first
 };
 

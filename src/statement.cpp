@@ -42,6 +42,7 @@ void Assembler::asm_line() {
   c = popc();
   if (c != '\n') {
     cur.op_at = source->at - 1;
+    cur.op_read = true;
     if (!isalph(c)) {
       error(DIAG_S_OPCODE, cur.op_at);
     } else {

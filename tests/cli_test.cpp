@@ -391,6 +391,9 @@ TEST(CliFatal, SourceThatOpensButCannotBeRead) {
   Outcome r = box.run({"/proc/self/mem"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(body(r), fatal("Error Reading Source File"));
+  // A source without lines is named at its line 1.
+  EXPECT_EQ(box.run({"-e", "/proc/self/mem"}).err,
+            "/proc/self/mem:1:1: fatal error: Error Reading Source File\n");
 }
 
 TEST(CliFatal, FullDiskWhileWritingAnOutput) {

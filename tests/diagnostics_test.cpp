@@ -242,6 +242,34 @@ TEST(Diagnostics, FatalErrorsInAStatement) {
     ASSERT_EQ(r.diags.size(), 1u);
     EXPECT_EQ(r.diags[0].context.size(), 3u);
   }
+  {  // a macro that calls itself: under its name, in the opcode field
+    Outcome r = run({{"test.asm", "R\tMACRO\n\tR\n\tENDM\n\tR\n\tEND\n"}}, kArgs);
+    EXPECT_EQ(r.status, 255);
+    std::string tail = "test.asm:2:2: fatal error: Macro Stack Overflow\n\tR\n\t^\n";
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), tail.size())), tail);
+  }
+}
+
+// In an expansion the column is the body line's as written, the same for
+// every call; the caret stays under the fault in the expanded text, and a
+// fault in an argument is placed at the parameter.
+TEST(Diagnostics, ExpansionColumnsAreThoseOfTheBodyLine) {
+  Outcome r = run({{"test.asm",
+                    "MM\tMACRO\tX\n\tDB\tX,UNDEF\n\tENDM\n"
+                    "\tMM\t1\n\tMM\t<1,2,3,4,5>\n\tMM\t300\n\tEND\n"}},
+                  kArgs);
+  EXPECT_EQ(r.err,
+            "in expansion of MM at test.asm:4\n"
+            "test.asm:2:7: error: U: undefined symbol 'UNDEF'\n\tDB\t1,UNDEF\n\t  \t  ^\n"
+            "in expansion of MM at test.asm:5\n"
+            "test.asm:2:7: error: U: undefined symbol 'UNDEF'\n\tDB\t1,2,3,4,5,UNDEF\n"
+            "\t  \t          ^\n"
+            "in expansion of MM at test.asm:6\n"
+            "test.asm:2:5: error: V: value 012CH out of range for a byte\n\tDB\t300,UNDEF\n"
+            "\t  \t^\n");
+  ASSERT_EQ(r.diags.size(), 3u);
+  EXPECT_EQ(r.diags[1].column, 7u);
+  EXPECT_EQ(r.diags[2].column, 5u);
 }
 
 TEST(Diagnostics, CollectedWithoutPrintingAndOffByDefault) {
