@@ -341,7 +341,11 @@ const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, const char* nam) {
 // Lookups convert the word to upper case once and look its key up in the
 // index: the same rows as bccsearch with ustrcmp.
 const OPCODE* find_code(std::string_view nam, bool undoc) {
-  const OPCODE* op = find_by_key(opctbl, opckeys, opcindex, word_key(nam, opclongest));
+  return find_code_key(word_key(nam, opclongest), undoc);
+}
+
+const OPCODE* find_code_key(std::uint64_t key, bool undoc) {
+  const OPCODE* op = find_by_key(opctbl, opckeys, opcindex, key);
   return op && (op->attr & OP_UNDOC) && !undoc ? nullptr : op;
 }
 

@@ -190,6 +190,8 @@ class Assembler {
 
   // statement.cpp
   bool no_code();
+  bool scan_instruction();
+  bool fused = false;  // FileSystem::fused_scan, for a run without --mac
 
   // mac.cpp: the rules of the MAC dialect, each called where the base rule is applied
   void mac_label(int c, std::size_t at);
