@@ -425,8 +425,16 @@ std::string format_diagnostic(const Diagnostic& d, bool with_context) {
   put_safe(out, d.message);
   out.push_back('\n');
   if (d.text.empty()) return out;
+  // The statement and the caret behind a gutter that holds the line number,
+  // so that no echoed text starts a line (where an editor would read a
+  // comment such as "x.asm:9:9: error: fake" as a problem of its own).
+  std::string number = std::to_string(d.line);
+  if (number.size() < 5) number.insert(0, 5 - number.size(), ' ');
+  out += number + " | ";
   put_safe(out, d.text);
   out.push_back('\n');
+  out.append(number.size(), ' ');
+  out += " | ";
   // The caret line keeps the text's tabs so that it lines up in any tab width.
   unsigned caret = d.caret ? d.caret : d.column;
   put_safe(out, d.text, caret >= d.text_column ? caret - d.text_column : 0);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -951,7 +952,7 @@ TEST(CliConsole, ErrorsSharingTheConsoleComeAfterTheBannerAndBeforeTheCount) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner() +
                          "prog.asm:1:8: error: V: value 012CH out of range for a byte\n"
-                         "\tMVI A,300\n\t      ^\n1 Error(s)\n");
+                         "    1 | \tMVI A,300\n      | \t      ^\n1 Error(s)\n");
   }
 }
 
@@ -1205,8 +1206,8 @@ TEST(CliNotes, WarningsAndFilesThatDoNotOpenAreExplained) {
       // an INCL that reaches an output ends the run there
       {{"-o", "defs.inc", "uses.asm"},
        e + "cannot open the object file 'defs.inc': INCL reads it as a source, and it is left as "
-           "it was\nuses.asm:1:2: fatal error: Object File Did Not "
-           "Open\n\tINCL\t'defs.inc'\n\t^\n"},
+           "it was\nuses.asm:1:2: fatal error: Object File Did Not Open\n"
+           "    1 | \tINCL\t'defs.inc'\n      | \t^\n"},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -1226,6 +1227,77 @@ TEST(CliNotes, WarningsAndFilesThatDoNotOpenAreExplained) {
     EXPECT_EQ(r.out, plain.out);
     EXPECT_EQ(r.status, plain.status);
     EXPECT_EQ(plain.err, "");
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the docs
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+// The README's -e session and every "morvik: ..." line of the README and of
+// the manual page are what a run prints.
+TEST(CliDocs, ErrorExamplesAreWhatARunPrints) {
+  const std::string src = MORVIK_SOURCE_DIR;
+  std::string readme = morvik::test::read_file(src + "/README.md");
+  std::string page = morvik::test::read_file(src + "/doc/morvik.1");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\-", "-"}})
+    for (std::size_t p = page.find(from); p != std::string::npos; p = page.find(from, p))
+      page.replace(p, from.size(), to);
+
+  std::size_t at = readme.find("```\n$ morvik -e");
+  ASSERT_NE(at, std::string::npos);
+  at += 4;
+  std::string block = readme.substr(at, readme.find("```", at) - at);
+  std::string command = block.substr(0, block.find('\n'));
+  Args args;
+  std::istringstream words(command.substr(std::string("$ morvik ").size()));
+  for (std::string w; words >> w;) args.push_back(w);
+  {
+    Sandbox box;
+    fs::create_directory(box.path("inc"));
+    for (const char* f : {"prog.asm", "inc/defs.asm"})
+      box.put(f, morvik::test::read_file(src + "/tests/readme/" + f));
+    EXPECT_EQ(box.run(args).err, block.substr(command.size() + 1)) << command;
+  }
+
+  const Args runs[] = {
+      {"--fil=0", "prog.asm"},
+      {"prog.asm", "-l"},
+      {"prog.asm", "-l", "a.lst", "-l", "b.lst"},
+      {"hlelo.asm"},
+      {"-l", "out/", "prog.asm"},
+      {"-o", "prog.asm", "prog.asm"},
+      {"-b", "nodir/p.bin", "prog.asm"},
+      {"-M", "defs.inc", "uses.asm"},
+  };
+  std::set<std::string> printed;
+  for (const Args& r : runs) {
+    Sandbox box;
+    box.put("prog.asm", kProg);
+    box.put("defs.inc", kDefs);
+    box.put("uses.asm", kUsesDefs);
+    fs::create_directory(box.path("out"));
+    Args with_e = r;
+    with_e.insert(with_e.begin(), "-e");
+    for (const std::string& l : lines_of(box.run(with_e).err)) printed.insert(l);
+  }
+  for (const std::string* doc : {&readme, &page}) {
+    bool any = false;
+    for (const std::string& l : lines_of(*doc))
+      if (l.rfind("morvik: warning: ", 0) == 0 || l.rfind("morvik: error: ", 0) == 0) {
+        any = true;
+        EXPECT_TRUE(printed.count(l)) << "no run prints: " << l;
+      }
+    EXPECT_TRUE(any) << "no example found";
   }
 }
 
