@@ -1234,6 +1234,28 @@ TEST(CliNotes, WarningsAndFilesThatDoNotOpenAreExplained) {
 
 // ------------------------------------------------------------ the docs
 
+// The README's CP/M walk-through, run in a copy of examples/cpm.
+TEST(CliDocs, CpmExampleAssemblesAsTheReadmeSays) {
+  const std::string dir = std::string(MORVIK_SOURCE_DIR) + "/examples/cpm/";
+  std::string readme = morvik::test::read_file(std::string(MORVIK_SOURCE_DIR) + "/README.md");
+  std::size_t at = readme.find("morvik --mac ");
+  ASSERT_NE(at, std::string::npos);
+  Args args;
+  std::istringstream words(readme.substr(at + 7, readme.find('\n', at) - at - 7));
+  for (std::string w; words >> w;) args.push_back(w);
+  Sandbox box;
+  fs::create_directory(box.path("lib"));
+  for (const char* f : {"dump.asm", "lib/cpm.lib"}) box.put(f, morvik::test::read_file(dir + f));
+  Outcome r = box.run(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(body(r), "No Errors\n");
+  std::string com = box.get("dump.com");
+  // LXI D,BANNER: the program starts with its first PUTS, at 100H.
+  ASSERT_GE(com.size(), 3u);
+  EXPECT_EQ(com.substr(0, 1), "\x11");
+  EXPECT_EQ(box.get("dump.hex").rfind(":20010000115E01", 0), 0u) << box.get("dump.hex");
+}
+
 namespace {
 
 std::vector<std::string> lines_of(const std::string& text) {
