@@ -99,6 +99,7 @@ constexpr DiagRow diag_table[MSG_COUNT] = {
     {'L', "'{s}' is an instruction (a value with --mac) and cannot be a label"},  // DIAG_L_MNEMONIC
     {'S', "MACLIB needs a library name"},                                         // DIAG_S_MACLIB
     {'V', "no library '{s}' in any letter case"},                                 // DIAG_V_MACLIB
+    {'O', "'{t}' is a directive of the MAC dialect, accepted with --mac"},        // DIAG_O_MAC
     // fatal errors
     {0, "No Source File Specified"},      // FATAL_NO_SOURCE
     {0, "Source File Did Not Open"},      // FATAL_SOURCE

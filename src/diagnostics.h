@@ -103,6 +103,7 @@ enum Diag : unsigned char {
   DIAG_L_MNEMONIC,
   DIAG_S_MACLIB,
   DIAG_V_MACLIB,
+  DIAG_O_MAC,
   DIAG_COUNT,  // the statement errors end here
   // fatal errors
   FATAL_NO_SOURCE = DIAG_COUNT,

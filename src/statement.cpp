@@ -164,7 +164,10 @@ bool Assembler::scan_instruction() {
 [[gnu::cold]] bool Assembler::no_code() {
   if ((opcod = mac_directive(token.sval))) return false;
   if (macro_statement()) return true;  // assembled there
-  error(find_code(token.sval, true) ? DIAG_O_UNDOC : DIAG_O_UNKNOWN, cur.op_at);
+  Diag d = find_code(token.sval, true) ? DIAG_O_UNDOC
+           : find_mac_code(token.sval) ? DIAG_O_MAC
+                                       : DIAG_O_UNKNOWN;
+  error(d, cur.op_at);
   return false;
 }
 

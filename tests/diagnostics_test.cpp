@@ -116,6 +116,9 @@ const Case kCases[] = {
     {"X\tEQU\t1\nX\tSET\t2\n",
      "test.asm:2:1: error: M: 'X' is a label or EQU symbol, SET cannot change it\nX\tSET\t2\n^\n"},
     {"\tFOO\tA,B\n", "test.asm:1:2: error: O: unknown opcode 'FOO'\n\tFOO\tA,B\n\t^\n"},
+    {"\tMACLIB\tCPM\n",
+     "test.asm:1:2: error: O: 'MACLIB' is a directive of the MAC dialect, accepted with --mac\n"
+     "\tMACLIB\tCPM\n\t^\n"},
     // F is 0 in pass 1 and unknown in pass 2, so L and Y exist in pass 2 only
     {"F\tSET\tG\n\tIF\tF\nLBL:\tNOP\nY\tEQU\t1\n\tENDIF\nG:\n",
      "test.asm:1:7: error: P: forward reference to 'G' in SET\nF\tSET\tG\n \t   \t^\n"
