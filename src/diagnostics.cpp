@@ -136,6 +136,7 @@ constexpr DiagRow diag_table[MSG_COUNT] = {
     {0, "cannot open the object file '{s}': {r}"},      // NOTE_OPEN_OBJECT
     {0, "cannot open the binary file '{s}': {r}"},      // NOTE_OPEN_BINARY
     {0, "cannot open the dependency file '{s}': {r}"},  // NOTE_OPEN_DEPS
+    {0, "'{s}' in column 1 is a label; an instruction needs a blank before it"},  // NOTE_COLUMN1
 };
 
 namespace {
@@ -253,6 +254,14 @@ void Assembler::record(Diag d, std::size_t at, const DiagArgs& a) {
   pend.text_column = static_cast<unsigned>(cur.stmt_start + 1);
 
   put_message(pend.message, d, a, token_at(at), opcod ? opcod->oname : "");
+  // An instruction's name in column 1 is a label: the likely fault.
+  if (!opts.mac && cur.stmt_start == 0) {
+    std::string_view w = token_at(0);
+    const OPCODE* op =
+        w.empty() || !isalph(static_cast<unsigned char>(w[0])) ? nullptr : find_code(w, true);
+    if (op && !(op->attr & OP_DIRECTIVE) && (w.size() >= ln.size() || ln[w.size()] != ':'))
+      pend.note = message_text(NOTE_COLUMN1, {.s = w});
+  }
   pend_on = true;
 }
 
@@ -440,6 +449,12 @@ std::string format_diagnostic(const Diagnostic& d, bool with_context) {
   unsigned caret = d.caret ? d.caret : d.column;
   put_safe(out, d.text, caret >= d.text_column ? caret - d.text_column : 0);
   out += "^\n";
+  if (!d.note.empty()) {
+    put_safe(out, d.file);
+    out += ":" + std::to_string(d.line) + ":1: note: ";
+    put_safe(out, d.note);
+    out += '\n';
+  }
   return out;
 }
 

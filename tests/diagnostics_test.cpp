@@ -284,6 +284,36 @@ TEST(Diagnostics, FatalErrorsInAStatement) {
   }
 }
 
+// A statement that fails with an instruction's name in column 1 (read as a
+// label) is followed by a note that says so; a name with its colon is meant
+// as a label and gets none.
+TEST(Diagnostics, InstructionNameInColumnOneGetsANote) {
+  struct Row {
+    const char* source;
+    const char* note;  // "" for none
+  } rows[] = {
+      {"MVI A,1\n",
+       "test.asm:1:1: note: 'MVI' in column 1 is a label; an instruction needs a "
+       "blank before it\n"},
+      {"LXI\tH,1\n",
+       "test.asm:1:1: note: 'LXI' in column 1 is a label; an instruction needs a "
+       "blank before it\n"},
+      {"MOV: MOV A,Q\n", ""},
+      {"LOOP MOV A,Q\n", ""},
+      {"\tMVI A,Q\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    Outcome r = run({{"test.asm", std::string(row.source) + "\tEND\n"}}, kArgs);
+    ASSERT_EQ(r.status, 1);
+    std::size_t caret = r.err.find("^\n");
+    ASSERT_NE(caret, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(caret + 2), row.note);
+  }
+  Outcome mac = run({{"test.asm", "MVI A,1\n\tEND\n"}}, {"-e", "--mac", "test.asm"});
+  EXPECT_EQ(mac.err.find("note:"), std::string::npos) << mac.err;
+}
+
 // In an expansion the column is the body line's as written, the same for
 // every call; the caret stays under the fault in the expanded text, and a
 // fault in an argument is placed at the parameter.
