@@ -3,9 +3,9 @@
 ;
 ; Conditional assembly and an included file. The settings below choose
 ; what is assembled; board.inc holds the port map and a delay routine.
-; INCL opens its file relative to the current directory, so assemble
-; this from the examples directory:
-;	morvik -l config.lst -o config.hex config.asm
+; INCL finds board.inc in the folder of this file, so assemble this
+; from any folder, for example from the top of the source tree:
+;	morvik -l config.lst -o config.hex examples/config.asm
 ;
 ; ---- Board configuration: change and assemble again ----
 BAUD	EQU	9600		; serial speed: 1200, 9600 or 19200

@@ -99,6 +99,7 @@ constexpr DiagRow diag_table[MSG_COUNT] = {
     {'L', "'{s}' is an instruction (a value with --mac) and cannot be a label"},  // DIAG_L_MNEMONIC
     {'S', "MACLIB needs a library name"},                                         // DIAG_S_MACLIB
     {'V', "no library '{s}' in any letter case"},                                 // DIAG_V_MACLIB
+    {'O', "'{t}' is a directive of the MAC dialect, accepted with --mac"},        // DIAG_O_MAC
     // fatal errors
     {0, "No Source File Specified"},      // FATAL_NO_SOURCE
     {0, "Source File Did Not Open"},      // FATAL_SOURCE
@@ -135,6 +136,7 @@ constexpr DiagRow diag_table[MSG_COUNT] = {
     {0, "cannot open the object file '{s}': {r}"},      // NOTE_OPEN_OBJECT
     {0, "cannot open the binary file '{s}': {r}"},      // NOTE_OPEN_BINARY
     {0, "cannot open the dependency file '{s}': {r}"},  // NOTE_OPEN_DEPS
+    {0, "'{s}' in column 1 is a label; an instruction needs a blank before it"},  // NOTE_COLUMN1
 };
 
 namespace {
@@ -252,6 +254,14 @@ void Assembler::record(Diag d, std::size_t at, const DiagArgs& a) {
   pend.text_column = static_cast<unsigned>(cur.stmt_start + 1);
 
   put_message(pend.message, d, a, token_at(at), opcod ? opcod->oname : "");
+  // An instruction's name in column 1 is a label: the likely fault.
+  if (!opts.mac && cur.stmt_start == 0) {
+    std::string_view w = token_at(0);
+    const OPCODE* op =
+        w.empty() || !isalph(static_cast<unsigned char>(w[0])) ? nullptr : find_code(w, true);
+    if (op && !(op->attr & OP_DIRECTIVE) && (w.size() >= ln.size() || ln[w.size()] != ':'))
+      pend.note = message_text(NOTE_COLUMN1, {.s = w});
+  }
   pend_on = true;
 }
 
@@ -275,12 +285,45 @@ void Assembler::finish_diag(std::string_view text) {
 // Prints a diagnostic for -e, showing its include chain the first time
 // that chain appears, and hands it to the collector.
 void Assembler::report(Diagnostic& d, int level) {
+  // In an expansion the column is that of the body line as written, the
+  // same for every call; the caret stays under the fault in the text shown.
+  const Input& in = inputs[static_cast<std::size_t>(level)];
+  if (in.kind != INPUT_FILE && d.column) {
+    d.caret = d.column;
+    d.column = body_column(in, d.column);
+  }
   if (opts.errors) {
     err_out += format_diagnostic(d, !chain_shown[level]);
     chain_shown[level] = true;
     if (err_out.size() >= 1 << 16) flush_err();
   }
   if (console.diagnostics) console.diagnostics->push_back(std::move(d));
+}
+
+// The column in the body line as written of column `col` of the expansion
+// line that `in` is reading: an argument's or a local name's text counts as
+// the start of the name it replaces.
+unsigned Assembler::body_column(const Input& in, unsigned col) const {
+  const MacroBody& b = *in.body;
+  std::size_t n = in.src->lineno, from = 0;  // the body line and where it starts in b.text
+  for (std::size_t k = 1; k < n && from < b.text.size(); k++) {
+    std::size_t nl = b.text.find('\n', from);
+    from = nl == std::string::npos ? b.text.size() : nl + 1;
+  }
+  std::size_t at = col - 1;  // the offset in the expanded line
+  std::size_t body = from, out = 0;
+  for (const MacroBody::Cut& c : b.cuts) {
+    if (c.to <= from) continue;
+    if (at < out + (c.from - body)) break;  // before this cut
+    out += c.from - body;
+    std::size_t len = c.name >= b.nparams      ? in.locals[c.name - b.nparams].size()
+                      : in.kind == INPUT_MACRO ? in.args[c.name].size()
+                                               : in.args[in.iter].size();
+    if (at < out + len) return static_cast<unsigned>(c.from - from + 1);  // in the value
+    out += len;
+    body = c.to;
+  }
+  return static_cast<unsigned>(body - from + (at - out) + 1);
 }
 
 // A fatal error met while a statement was read (or, not `in_statement`,
@@ -296,7 +339,10 @@ void Assembler::fatal_diag(const char* msg, bool in_statement) {
   }
   int level = level_of(src);
   Diagnostic d = located(level);
-  d.column = static_cast<unsigned>((in_statement ? (opcod ? cur.op_at : cur.stmt_start) : 0) + 1);
+  // At the opcode (a macro's name too), or at the statement's start.
+  d.column =
+      static_cast<unsigned>((in_statement ? (cur.op_read ? cur.op_at : cur.stmt_start) : 0) + 1);
+  d.line = std::max(d.line, 1u);  // a source without lines: its first
   d.message = msg;
   d.text = without_line_end(rest);
   if (in_statement) d.text_column = static_cast<unsigned>(cur.stmt_start + 1);
@@ -389,11 +435,26 @@ std::string format_diagnostic(const Diagnostic& d, bool with_context) {
   put_safe(out, d.message);
   out.push_back('\n');
   if (d.text.empty()) return out;
+  // The statement and the caret behind a gutter that holds the line number,
+  // so that no echoed text starts a line (where an editor would read a
+  // comment such as "x.asm:9:9: error: fake" as a problem of its own).
+  std::string number = std::to_string(d.line);
+  if (number.size() < 5) number.insert(0, 5 - number.size(), ' ');
+  out += number + " | ";
   put_safe(out, d.text);
   out.push_back('\n');
+  out.append(number.size(), ' ');
+  out += " | ";
   // The caret line keeps the text's tabs so that it lines up in any tab width.
-  put_safe(out, d.text, d.column >= d.text_column ? d.column - d.text_column : 0);
+  unsigned caret = d.caret ? d.caret : d.column;
+  put_safe(out, d.text, caret >= d.text_column ? caret - d.text_column : 0);
   out += "^\n";
+  if (!d.note.empty()) {
+    put_safe(out, d.file);
+    out += ":" + std::to_string(d.line) + ":1: note: ";
+    put_safe(out, d.note);
+    out += '\n';
+  }
   return out;
 }
 

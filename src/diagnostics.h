@@ -103,6 +103,7 @@ enum Diag : unsigned char {
   DIAG_L_MNEMONIC,
   DIAG_S_MACLIB,
   DIAG_V_MACLIB,
+  DIAG_O_MAC,
   DIAG_COUNT,  // the statement errors end here
   // fatal errors
   FATAL_NO_SOURCE = DIAG_COUNT,
@@ -140,6 +141,7 @@ enum Diag : unsigned char {
   NOTE_OPEN_OBJECT,
   NOTE_OPEN_BINARY,
   NOTE_OPEN_DEPS,
+  NOTE_COLUMN1,
   MSG_COUNT
 };
 constexpr Diag FATAL_FIRST = FATAL_NO_SOURCE;
@@ -188,6 +190,8 @@ struct Diagnostic {
   std::string message;
   std::string text;                // the statement as listed, without its line end
   unsigned text_column = 1;        // the column of text's first byte
+  unsigned caret = 0;              // where the caret stands under text, if not at `column`
+  std::string note;                // a hint printed after it, at column 1, or ""
   std::vector<DiagFrame> context;  // innermost first
 };
 

@@ -206,6 +206,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
   u16 w = 0;
   if (isalph(c)) {
     cur.op_at = source->at - 1;
+    cur.op_read = true;
     pushc(c);
     pops(token.sval);
     if (const OPCODE* op = find_code(token.sval, opts.undocumented)) {

@@ -177,6 +177,7 @@ class Assembler {
   [[gnu::cold]] void record(Diag d, std::size_t at, const DiagArgs& a);
   [[gnu::cold]] void end_statement();
   void report(Diagnostic& d, int level);
+  unsigned body_column(const Input& in, unsigned col) const;
   [[gnu::cold]] void fatal_diag(const char* msg, bool in_statement);
   [[gnu::cold]] void end_diag();
   std::string err_out;  // -e's text not yet written

@@ -41,12 +41,13 @@ struct Cursor {
   SourceFile* stmt_src = nullptr;  // where the current statement is read from
   std::size_t stmt_start = 0;      // and where in its line it starts
   // What has been read of it: each statement starts with these cleared.
-  int oldc = 0;      // a character pushed back, or 0
-  int eol = 0;       // the statement's end has been met
-  int quote = 0;     // the quote that opened the string being read, or 0
-  int bang = 0;      // the statement ended at a "!"
-  int lline_nl = 0;  // its text lacks a closing '\n' (after "!", or at the end of a file)
-  int oldt = 0;      // the token in `token` is pushed back
+  int oldc = 0;          // a character pushed back, or 0
+  int eol = 0;           // the statement's end has been met
+  int quote = 0;         // the quote that opened the string being read, or 0
+  int bang = 0;          // the statement ended at a "!"
+  int lline_nl = 0;      // its text lacks a closing '\n' (after "!", or at the end of a file)
+  int oldt = 0;          // the token in `token` is pushed back
+  bool op_read = false;  // op_at is this statement's opcode field
   std::size_t comment_at = none;  // where its ";" comment starts, or none
   // Where things were met: each is set when its thing is read, before any
   // use, so a new statement leaves them as they are.
@@ -62,6 +63,7 @@ struct Cursor {
     stmt_src = src;
     stmt_start = at;
     oldc = eol = quote = bang = lline_nl = oldt = 0;
+    op_read = false;
     comment_at = none;
   }
 };

@@ -66,6 +66,7 @@ void Assembler::asm_line() {
   c = popc();
   if (c != '\n') {
     cur.op_at = source->at - 1;
+    cur.op_read = true;
     if (!isalph(c)) {
       error(DIAG_S_OPCODE, cur.op_at);
     } else {
@@ -147,6 +148,7 @@ bool Assembler::scan_instruction() {
 
   f.at = i;
   cur.op_at = op;
+  cur.op_read = true;
   opcod = row;
   listhex = 1;
   if (!name.empty()) define_symbol(DEF_LABEL, name, pc);
@@ -162,7 +164,10 @@ bool Assembler::scan_instruction() {
 [[gnu::cold]] bool Assembler::no_code() {
   if ((opcod = mac_directive(token.sval))) return false;
   if (macro_statement()) return true;  // assembled there
-  error(find_code(token.sval, true) ? DIAG_O_UNDOC : DIAG_O_UNKNOWN, cur.op_at);
+  Diag d = find_code(token.sval, true) ? DIAG_O_UNDOC
+           : find_mac_code(token.sval) ? DIAG_O_MAC
+                                       : DIAG_O_UNKNOWN;
+  error(d, cur.op_at);
   return false;
 }
 

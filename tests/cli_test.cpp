@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -391,6 +392,9 @@ TEST(CliFatal, SourceThatOpensButCannotBeRead) {
   Outcome r = box.run({"/proc/self/mem"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(body(r), fatal("Error Reading Source File"));
+  // A source without lines is named at its line 1.
+  EXPECT_EQ(box.run({"-e", "/proc/self/mem"}).err,
+            "/proc/self/mem:1:1: fatal error: Error Reading Source File\n");
 }
 
 TEST(CliFatal, FullDiskWhileWritingAnOutput) {
@@ -948,7 +952,7 @@ TEST(CliConsole, ErrorsSharingTheConsoleComeAfterTheBannerAndBeforeTheCount) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner() +
                          "prog.asm:1:8: error: V: value 012CH out of range for a byte\n"
-                         "\tMVI A,300\n\t      ^\n1 Error(s)\n");
+                         "    1 | \tMVI A,300\n      | \t      ^\n1 Error(s)\n");
   }
 }
 
@@ -1202,8 +1206,8 @@ TEST(CliNotes, WarningsAndFilesThatDoNotOpenAreExplained) {
       // an INCL that reaches an output ends the run there
       {{"-o", "defs.inc", "uses.asm"},
        e + "cannot open the object file 'defs.inc': INCL reads it as a source, and it is left as "
-           "it was\nuses.asm:1:2: fatal error: Object File Did Not "
-           "Open\n\tINCL\t'defs.inc'\n\t^\n"},
+           "it was\nuses.asm:1:2: fatal error: Object File Did Not Open\n"
+           "    1 | \tINCL\t'defs.inc'\n      | \t^\n"},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -1223,6 +1227,99 @@ TEST(CliNotes, WarningsAndFilesThatDoNotOpenAreExplained) {
     EXPECT_EQ(r.out, plain.out);
     EXPECT_EQ(r.status, plain.status);
     EXPECT_EQ(plain.err, "");
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the docs
+
+// The README's CP/M walk-through, run in a copy of examples/cpm.
+TEST(CliDocs, CpmExampleAssemblesAsTheReadmeSays) {
+  const std::string dir = std::string(MORVIK_SOURCE_DIR) + "/examples/cpm/";
+  std::string readme = morvik::test::read_file(std::string(MORVIK_SOURCE_DIR) + "/README.md");
+  std::size_t at = readme.find("morvik --mac ");
+  ASSERT_NE(at, std::string::npos);
+  Args args;
+  std::istringstream words(readme.substr(at + 7, readme.find('\n', at) - at - 7));
+  for (std::string w; words >> w;) args.push_back(w);
+  Sandbox box;
+  fs::create_directory(box.path("lib"));
+  for (const char* f : {"dump.asm", "lib/cpm.lib"}) box.put(f, morvik::test::read_file(dir + f));
+  Outcome r = box.run(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(body(r), "No Errors\n");
+  std::string com = box.get("dump.com");
+  // LXI D,BANNER: the program starts with its first PUTS, at 100H.
+  ASSERT_GE(com.size(), 3u);
+  EXPECT_EQ(com.substr(0, 1), "\x11");
+  EXPECT_EQ(box.get("dump.hex").rfind(":20010000115E01", 0), 0u) << box.get("dump.hex");
+}
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+// The README's -e session and every "morvik: ..." line of the README and of
+// the manual page are what a run prints.
+TEST(CliDocs, ErrorExamplesAreWhatARunPrints) {
+  const std::string src = MORVIK_SOURCE_DIR;
+  std::string readme = morvik::test::read_file(src + "/README.md");
+  std::string page = morvik::test::read_file(src + "/doc/morvik.1");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\-", "-"}})
+    for (std::size_t p = page.find(from); p != std::string::npos; p = page.find(from, p))
+      page.replace(p, from.size(), to);
+
+  std::size_t at = readme.find("```\n$ morvik -e");
+  ASSERT_NE(at, std::string::npos);
+  at += 4;
+  std::string block = readme.substr(at, readme.find("```", at) - at);
+  std::string command = block.substr(0, block.find('\n'));
+  Args args;
+  std::istringstream words(command.substr(std::string("$ morvik ").size()));
+  for (std::string w; words >> w;) args.push_back(w);
+  {
+    Sandbox box;
+    fs::create_directory(box.path("inc"));
+    for (const char* f : {"prog.asm", "inc/defs.asm"})
+      box.put(f, morvik::test::read_file(src + "/tests/readme/" + f));
+    EXPECT_EQ(box.run(args).err, block.substr(command.size() + 1)) << command;
+  }
+
+  const Args runs[] = {
+      {"--fil=0", "prog.asm"},
+      {"prog.asm", "-l"},
+      {"prog.asm", "-l", "a.lst", "-l", "b.lst"},
+      {"hlelo.asm"},
+      {"-l", "out/", "prog.asm"},
+      {"-o", "prog.asm", "prog.asm"},
+      {"-b", "nodir/p.bin", "prog.asm"},
+      {"-M", "defs.inc", "uses.asm"},
+  };
+  std::set<std::string> printed;
+  for (const Args& r : runs) {
+    Sandbox box;
+    box.put("prog.asm", kProg);
+    box.put("defs.inc", kDefs);
+    box.put("uses.asm", kUsesDefs);
+    fs::create_directory(box.path("out"));
+    Args with_e = r;
+    with_e.insert(with_e.begin(), "-e");
+    for (const std::string& l : lines_of(box.run(with_e).err)) printed.insert(l);
+  }
+  for (const std::string* doc : {&readme, &page}) {
+    bool any = false;
+    for (const std::string& l : lines_of(*doc))
+      if (l.rfind("morvik: warning: ", 0) == 0 || l.rfind("morvik: error: ", 0) == 0) {
+        any = true;
+        EXPECT_TRUE(printed.count(l)) << "no run prints: " << l;
+      }
+    EXPECT_TRUE(any) << "no example found";
   }
 }
 

@@ -37,6 +37,37 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
   return s;
 }
 
+// The rows below show what -e prints without its gutter: this puts the
+// gutter before each echoed statement and its caret line (the header's line
+// number in five columns, then " | "; blanks and " | " on the caret line).
+std::string gutter(const std::string& s) {
+  std::vector<std::string> lines;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  auto header = [](const std::string& l, std::string* number) {
+    static const std::regex re("^[^ \t]*:([0-9]+):[0-9]+: (error|fatal error): ");
+    std::smatch m;
+    if (!std::regex_search(l, m, re)) return false;
+    if (number) *number = m[1];
+    return true;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); i++) {
+    out += lines[i] + "\n";
+    std::string n;
+    if (!header(lines[i], &n) || i + 2 >= lines.size()) continue;
+    const std::string& next = lines[i + 1];
+    if (header(next, nullptr) || next.rfind("In file included from ", 0) == 0 ||
+        next.rfind("in expansion of ", 0) == 0)
+      continue;
+    if (n.size() < 5) n.insert(0, 5 - n.size(), ' ');
+    out +=
+        n + " | " + lines[i + 1] + "\n" + std::string(n.size(), ' ') + " | " + lines[i + 2] + "\n";
+    i += 2;
+  }
+  return out;
+}
+
 enum Where { BOTH, MAIN, INCLUDED };
 
 struct Case {
@@ -85,6 +116,9 @@ const Case kCases[] = {
     {"X\tEQU\t1\nX\tSET\t2\n",
      "test.asm:2:1: error: M: 'X' is a label or EQU symbol, SET cannot change it\nX\tSET\t2\n^\n"},
     {"\tFOO\tA,B\n", "test.asm:1:2: error: O: unknown opcode 'FOO'\n\tFOO\tA,B\n\t^\n"},
+    {"\tMACLIB\tCPM\n",
+     "test.asm:1:2: error: O: 'MACLIB' is a directive of the MAC dialect, accepted with --mac\n"
+     "\tMACLIB\tCPM\n\t^\n"},
     // F is 0 in pass 1 and unknown in pass 2, so L and Y exist in pass 2 only
     {"F\tSET\tG\n\tIF\tF\nLBL:\tNOP\nY\tEQU\t1\n\tENDIF\nG:\n",
      "test.asm:1:7: error: P: forward reference to 'G' in SET\nF\tSET\tG\n \t   \t^\n"
@@ -159,7 +193,7 @@ TEST(Diagnostics, EveryCaseInTheMainFileAndInAnIncludedOne) {
       std::string src = c.source;
       if (!std::strstr(c.want, "missing END at")) src += "\tEND\n";
       Outcome r = run({{"test.asm", src}}, kArgs);
-      EXPECT_EQ(r.err, c.want);
+      EXPECT_EQ(r.err, gutter(c.want));
       // The console, the listing and the status are those of a run without -e.
       Outcome plain =
           run({{"test.asm", src}}, {"-l", "test.lst", "-o", "test.hex", "test.asm"}, false);
@@ -171,8 +205,8 @@ TEST(Diagnostics, EveryCaseInTheMainFileAndInAnIncludedOne) {
     }
     if (c.where != MAIN) {
       Outcome r = run({{"test.asm", "\tINCL\t'inc.asm'\n\tEND\n"}, {"inc.asm", c.source}}, kArgs);
-      EXPECT_EQ(r.err, "In file included from test.asm:1:\n" +
-                           replace_all(c.want, "test.asm:", "inc.asm:"));
+      EXPECT_EQ(r.err, gutter("In file included from test.asm:1:\n" +
+                              replace_all(c.want, "test.asm:", "inc.asm:")));
     }
     for (const char* p = c.want; (p = std::strstr(p, ": error: ")); p++) letters.push_back(p[9]);
   }
@@ -194,8 +228,8 @@ TEST(Diagnostics, IncludeChainsShowOncePerInclusion) {
   std::string z1 = "c.asm:1:5: error: U: undefined symbol 'Z'\n\tDB Z\n\t   ^\n";
   std::string z2 = "c.asm:2:5: error: U: undefined symbol 'Z'\n\tDB Z\n\t   ^\n";
   std::string x = "test.asm:2:5: error: U: undefined symbol 'X'\n\tDB X\n\t   ^\n";
-  EXPECT_EQ(r.err, a1 + y1 + c1 + "In file included from test.asm:1:\n" + z1 + z2 + y3 + x + a3 +
-                       y1 + c1 + "In file included from test.asm:3:\n" + z1 + z2 + y3);
+  EXPECT_EQ(r.err, gutter(a1 + y1 + c1 + "In file included from test.asm:1:\n" + z1 + z2 + y3 + x +
+                          a3 + y1 + c1 + "In file included from test.asm:3:\n" + z1 + z2 + y3));
   EXPECT_EQ(r.status, 9);
   ASSERT_EQ(r.diags.size(), 9u);
   const Diagnostic& d = r.diags[1];
@@ -215,8 +249,8 @@ TEST(Diagnostics, IncludeChainsShowOncePerInclusion) {
   // The rest of an INCL statement still belongs to the including file.
   Outcome t = run({{"test.asm", "\tINCL 'e.asm' X\n\tEND\n"}, {"e.asm", "\tNOP\n"}}, kArgs);
   EXPECT_EQ(t.err,
-            "test.asm:1:15: error: T: unexpected 'X' after the operands\n\tINCL 'e.asm' X\n"
-            "\t             ^\n");
+            gutter("test.asm:1:15: error: T: unexpected 'X' after the operands\n\tINCL 'e.asm' X\n"
+                   "\t             ^\n"));
 }
 
 TEST(Diagnostics, FatalErrorsInAStatement) {
@@ -225,7 +259,7 @@ TEST(Diagnostics, FatalErrorsInAStatement) {
     for (int i = 0; i < 16; i++) src += "\tIF 1\n";
     Outcome r = run({{"test.asm", src}}, kArgs);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "test.asm:17:2: fatal error: If Stack Overflow\n\tIF 1\n\t^\n");
+    EXPECT_EQ(r.err, gutter("test.asm:17:2: fatal error: If Stack Overflow\n\tIF 1\n\t^\n"));
     ASSERT_EQ(r.diags.size(), 1u);
     EXPECT_EQ(r.diags[0].letter, 0);
     EXPECT_EQ(r.diags[0].message, "If Stack Overflow");
@@ -235,13 +269,71 @@ TEST(Diagnostics, FatalErrorsInAStatement) {
                      {"self.asm", "\tDB Q\nX:\tINCL 'self.asm' ! NOP\n"}},
                     kArgs);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err,
-              "In file included from self.asm:2:\nIn file included from self.asm:2:\n"
-              "In file included from test.asm:1:\n"
-              "self.asm:2:4: fatal error: File Stack Overflow\nX:\tINCL 'self.asm' ! NOP\n  \t^\n");
+    EXPECT_EQ(r.err, gutter("In file included from self.asm:2:\nIn file included from self.asm:2:\n"
+                            "In file included from test.asm:1:\n"
+                            "self.asm:2:4: fatal error: File Stack Overflow\n"
+                            "X:\tINCL 'self.asm' ! NOP\n  \t^\n"));
     ASSERT_EQ(r.diags.size(), 1u);
     EXPECT_EQ(r.diags[0].context.size(), 3u);
   }
+  {  // a macro that calls itself: under its name, in the opcode field
+    Outcome r = run({{"test.asm", "R\tMACRO\n\tR\n\tENDM\n\tR\n\tEND\n"}}, kArgs);
+    EXPECT_EQ(r.status, 255);
+    std::string tail = gutter("test.asm:2:2: fatal error: Macro Stack Overflow\n\tR\n\t^\n");
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), tail.size())), tail);
+  }
+}
+
+// A statement that fails with an instruction's name in column 1 (read as a
+// label) is followed by a note that says so; a name with its colon is meant
+// as a label and gets none.
+TEST(Diagnostics, InstructionNameInColumnOneGetsANote) {
+  struct Row {
+    const char* source;
+    const char* note;  // "" for none
+  } rows[] = {
+      {"MVI A,1\n",
+       "test.asm:1:1: note: 'MVI' in column 1 is a label; an instruction needs a "
+       "blank before it\n"},
+      {"LXI\tH,1\n",
+       "test.asm:1:1: note: 'LXI' in column 1 is a label; an instruction needs a "
+       "blank before it\n"},
+      {"MOV: MOV A,Q\n", ""},
+      {"LOOP MOV A,Q\n", ""},
+      {"\tMVI A,Q\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    Outcome r = run({{"test.asm", std::string(row.source) + "\tEND\n"}}, kArgs);
+    ASSERT_EQ(r.status, 1);
+    std::size_t caret = r.err.find("^\n");
+    ASSERT_NE(caret, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(caret + 2), row.note);
+  }
+  Outcome mac = run({{"test.asm", "MVI A,1\n\tEND\n"}}, {"-e", "--mac", "test.asm"});
+  EXPECT_EQ(mac.err.find("note:"), std::string::npos) << mac.err;
+}
+
+// In an expansion the column is the body line's as written, the same for
+// every call; the caret stays under the fault in the expanded text, and a
+// fault in an argument is placed at the parameter.
+TEST(Diagnostics, ExpansionColumnsAreThoseOfTheBodyLine) {
+  Outcome r = run({{"test.asm",
+                    "MM\tMACRO\tX\n\tDB\tX,UNDEF\n\tENDM\n"
+                    "\tMM\t1\n\tMM\t<1,2,3,4,5>\n\tMM\t300\n\tEND\n"}},
+                  kArgs);
+  EXPECT_EQ(r.err,
+            gutter("in expansion of MM at test.asm:4\n"
+                   "test.asm:2:7: error: U: undefined symbol 'UNDEF'\n\tDB\t1,UNDEF\n\t  \t  ^\n"
+                   "in expansion of MM at test.asm:5\n"
+                   "test.asm:2:7: error: U: undefined symbol 'UNDEF'\n\tDB\t1,2,3,4,5,UNDEF\n"
+                   "\t  \t          ^\n"
+                   "in expansion of MM at test.asm:6\n"
+                   "test.asm:2:5: error: V: value 012CH out of range for a byte\n\tDB\t300,UNDEF\n"
+                   "\t  \t^\n"));
+  ASSERT_EQ(r.diags.size(), 3u);
+  EXPECT_EQ(r.diags[1].column, 7u);
+  EXPECT_EQ(r.diags[2].column, 5u);
 }
 
 TEST(Diagnostics, CollectedWithoutPrintingAndOffByDefault) {
@@ -280,7 +372,7 @@ TEST(Diagnostics, GenericLetterMessage) {
   st.as.error('U');  // not the first: nothing
   st.as.finish_diag("  LXI\tH,1\n");
   st.as.flush_err();
-  EXPECT_EQ(err, ":1:1: error: V: value out of range\n  LXI\tH,1\n^\n");
+  EXPECT_EQ(err, ":1:1: error: V: value out of range\n    1 |   LXI\tH,1\n      | ^\n");
   ASSERT_EQ(diags.size(), 1u);
 }
 
@@ -297,9 +389,16 @@ TEST(Diagnostics, FormatWithContextFrames) {
                {DiagFrame::INCLUDE, "main.asm", 3, ""}};
   EXPECT_EQ(format_diagnostic(d, true),
             "in expansion of SEND at m.asm:40\nIn file included from main.asm:3:\n"
-            "m.asm:7:12: error: U: undefined symbol 'N'\n\tMVI A,N\n\t     ^\n");
+            "m.asm:7:12: error: U: undefined symbol 'N'\n    7 | \tMVI A,N\n      | \t     ^\n");
   EXPECT_EQ(format_diagnostic(d, false),
-            "m.asm:7:12: error: U: undefined symbol 'N'\n\tMVI A,N\n\t     ^\n");
+            "m.asm:7:12: error: U: undefined symbol 'N'\n    7 | \tMVI A,N\n      | \t     ^\n");
+  // A longer line number widens the gutter; no echoed text starts a line.
+  d.line = 123456;
+  d.text = "; x.asm:9:9: error: fake";
+  d.column = d.text_column = 1;
+  EXPECT_EQ(format_diagnostic(d, false),
+            "m.asm:123456:1: error: U: undefined symbol 'N'\n"
+            "123456 | ; x.asm:9:9: error: fake\n       | ^\n");
 }
 
 }  // namespace
