@@ -27,6 +27,7 @@ val diagnostic(const morvik::Diagnostic& d) {
   o.set("column", d.column);
   o.set("letter", d.letter ? std::string(1, d.letter) : std::string());
   o.set("message", d.message);
+  o.set("note", d.note);  // a hint after the error, or ""
   val context = val::array();
   for (const morvik::DiagFrame& f : d.context) {
     val c = val::object();

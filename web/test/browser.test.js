@@ -106,7 +106,8 @@ test('every example assembles to the native listing and HEX file', async () => {
     await page.selectOption('#examples', name);
     await page.locator('#files .tab-name').first().filter({ hasText: name }).waitFor();
     const files = {};
-    for (const f of fs.readdirSync(dir)) files[f] = fs.readFileSync(path.join(dir, f), 'latin1');
+    for (const f of fs.readdirSync(dir))
+      if (fs.statSync(path.join(dir, f)).isFile()) files[f] = fs.readFileSync(path.join(dir, f), 'latin1');
     const want = native(files, name);
     assert.equal(await pane(page, '#out-hex'), want.hex, `${name}: HEX pane`);
     assert.equal(await pane(page, '#out-lst'), want.lst, `${name}: listing pane`);
