@@ -167,7 +167,8 @@ std::string option_head(const OptionRow& row) {
     head += ", ";
   }
   head += std::string("--") + row.name;
-  if (row.value) head += std::string(row.optional ? "[=" : "=") + row.value + (row.optional ? "]" : "");
+  if (row.value)
+    head += std::string(row.optional ? "[=" : "=") + row.value + (row.optional ? "]" : "");
   return head;
 }
 
