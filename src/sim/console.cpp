@@ -60,6 +60,8 @@ bool StdConsole::ready() {
 bool StdConsole::echoes() { return ::isatty(0) == 1; }
 
 void StdConsole::put(std::string_view s) {
+  if (s.empty()) return;
+  last_ = s.back();
   out_.append(s);
   if (out_.size() >= kOutBlock) flush();
 }

@@ -22,6 +22,8 @@ class HostConsole {
   virtual bool flush() { return true; }  // false when output could not be written
   // True when what is typed appears without the program's echo (a terminal).
   virtual bool echoes() { return false; }
+  // True when the output so far ends inside a line.
+  virtual bool mid_line() const { return false; }
 };
 
 // The process's own standard input and output (file descriptors 0 and 1).
@@ -33,9 +35,11 @@ class StdConsole : public HostConsole {
   void put(std::string_view s) override;
   bool flush() override;
   bool echoes() override;
+  bool mid_line() const override { return last_ != '\n'; }
 
  private:
   std::string out_;
+  char last_ = '\n';
   int ahead_ = -2;  // a byte read by ready(), -1 for input ended, -2 for none
   bool failed_ = false;
 };

@@ -325,6 +325,7 @@ int run(const RunArgs& a) {
   bool trace_ok = !tw || tw->flush();
   tw.reset();
   if (trace_fp && std::fclose(trace_fp) != 0) trace_ok = false;
+  if (!report.empty() && con.mid_line()) con.put('\n');  // the reports on lines of their own
   con.put(report);
   if (!con.flush() || !trace_ok) {
     say_err("output could not be written");
