@@ -32,6 +32,7 @@ class StdConsole : public HostConsole {
   ~StdConsole() override;
   int get() override;
   bool ready() override;
+  using HostConsole::put;
   void put(std::string_view s) override;
   bool flush() override;
   bool echoes() override;
@@ -50,6 +51,7 @@ class MemoryConsole : public HostConsole {
   explicit MemoryConsole(std::string in = "") : in_(std::move(in)) {}
   int get() override { return at_ < in_.size() ? static_cast<unsigned char>(in_[at_++]) : -1; }
   bool ready() override { return at_ < in_.size(); }
+  using HostConsole::put;
   void put(std::string_view s) override { out.append(s); }
   std::string out;
 
