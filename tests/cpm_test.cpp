@@ -2,6 +2,8 @@
 // console functions, and the file functions on a real folder, each called
 // the way a program calls them (CALL 0005H from 0100H), with a name that
 // tries to leave the folder among them.
+#include "sim/cpm.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sim/cpm.h"
 #include "support.h"
 
 using namespace morvik::sim;
@@ -22,11 +23,21 @@ TEST(CpmNames, HostNamesMapTo83) {
     const char* host;
     const char* cpm;  // "" for none
   } rows[] = {
-      {"hello.com", "HELLO   COM"}, {"README", "README     "}, {"a.b", "A       B  "},
-      {"12345678.123", "12345678123"}, {"123456789.1", ""},   {"a.long", ""},
-      {"two.dots.x", ""},            {".hidden", ""},        {"sp ace.txt", ""},
-      {"x_y.txt", ""},               {"q?.txt", ""},         {"star*.c", ""},
-      {"a:b", ""},                   {"tab\t", ""},          {"caf\xc3\xa9", ""},
+      {"hello.com", "HELLO   COM"},
+      {"README", "README     "},
+      {"a.b", "A       B  "},
+      {"12345678.123", "12345678123"},
+      {"123456789.1", ""},
+      {"a.long", ""},
+      {"two.dots.x", ""},
+      {".hidden", ""},
+      {"sp ace.txt", ""},
+      {"x_y.txt", ""},
+      {"q?.txt", ""},
+      {"star*.c", ""},
+      {"a:b", ""},
+      {"tab\t", ""},
+      {"caf\xc3\xa9", ""},
       {"$$$.SUB", "$$$     SUB"},
   };
   for (const Row& r : rows) {
@@ -40,9 +51,8 @@ TEST(CpmNames, FcbsAndTailAsTheCommandProcessorMakesThem) {
     const char* word;
     const char* fcb;  // drive byte as a digit, then the 11 name bytes
   } rows[] = {
-      {"", "0           "},           {"foo.txt", "0FOO     TXT"},
-      {"b:x", "2X          "},          {"*.asm", "0????????ASM"},
-      {"ab*.c*", "0AB??????C??"},       {"toolongname.text", "0TOOLONGNTEX"},
+      {"", "0           "},      {"foo.txt", "0FOO     TXT"}, {"b:x", "2X          "},
+      {"*.asm", "0????????ASM"}, {"ab*.c*", "0AB??????C??"},  {"toolongname.text", "0TOOLONGNTEX"},
       {"a:.x", "1        X  "},
   };
   for (const Row& r : rows) {
@@ -103,7 +113,9 @@ class Cpm : public ::testing::Test {
   void put(const std::string& name, const std::string& text) {
     std::ofstream(drive / name, std::ios::binary) << text;
   }
-  std::string get(const std::string& name) { return morvik::test::read_file((drive / name).string()); }
+  std::string get(const std::string& name) {
+    return morvik::test::read_file((drive / name).string());
+  }
   std::string dma(std::size_t n = 128) {
     return std::string(reinterpret_cast<char*>(&cpu.mem[0x80]), n);
   }
