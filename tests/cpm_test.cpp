@@ -190,6 +190,24 @@ TEST_F(Cpm, WriteThenReadSequential) {
   EXPECT_EQ(call(15, 0x5C), 0xFF);
 }
 
+TEST_F(Cpm, SequentialReadCrossesExtents) {
+  std::string data;
+  for (int i = 0; i < 20000; i++) data += static_cast<char>(i * 7 % 251);
+  put("big.dat", data);
+  start();
+  fcb(0x5C, "BIG.DAT");
+  ASSERT_EQ(call(15, 0x5C), 0);
+  EXPECT_EQ(cpu.mem[0x5C + 15], 128);  // the first extent is full
+  std::string read;
+  int records = 0;
+  while (call(20, 0x5C) == 0 && records < 1000) read += dma(), records++;
+  EXPECT_EQ(records, 157);  // 20000 bytes: 156 records and a part
+  EXPECT_EQ(read, data + std::string(157 * 128 - 20000, '\x1A'));
+  EXPECT_EQ(cpu.mem[0x5C + 12], 1);   // EX: the second extent
+  EXPECT_EQ(cpu.mem[0x5C + 32], 29);  // CR: 157 - 128
+  EXPECT_EQ(cpu.mem[0x5C + 15], 29);  // RC of that extent
+}
+
 TEST_F(Cpm, RandomAccessAndSize) {
   put("data.bin", std::string(128, 'p') + std::string(128, 'q') + std::string(5, 'r'));
   start();

@@ -4,6 +4,7 @@
 // fresh folder as its working directory, standard input from a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,9 +42,14 @@ class Folder {
     return morvik::test::read_file((dir / name).string());
   }
 
-  // Runs `exe` with `args` in the folder, `input` as standard input.
-  Outcome run(const std::string& exe, const Args& args, const std::string& input = "") const {
+  // Runs `exe` with `args` in the folder, `input` as standard input. With
+  // `sigint_ms`, SIGINT is sent that many milliseconds after the start, and
+  // standard input is a pipe that stays open and empty.
+  Outcome run(const std::string& exe, const Args& args, const std::string& input = "",
+              int sigint_ms = 0) const {
     put(".stdin", input);
+    int held[2] = {-1, -1};
+    if (sigint_ms && ::pipe(held) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> v = {exe};
     v.insert(v.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -53,15 +59,22 @@ class Folder {
                 err = (dir / ".stderr").string();
     pid_t pid = ::fork();
     if (pid == 0) {
-      ::dup2(::open(in.c_str(), O_RDONLY), 0);
+      ::dup2(sigint_ms ? held[0] : ::open(in.c_str(), O_RDONLY), 0);
+      if (sigint_ms) ::close(held[1]);
       ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
       ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
       if (::chdir(dir.c_str()) != 0) ::_exit(126);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
+    if (sigint_ms) {
+      ::close(held[0]);
+      ::usleep(sigint_ms * 1000);
+      ::kill(pid, SIGINT);
+    }
     int ws = 0;
     ::waitpid(pid, &ws, 0);
+    if (sigint_ms) ::close(held[1]);
     Outcome r;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
     r.out = get(".stdout");
@@ -103,6 +116,11 @@ const char* const kTail =
     "\tORG\t100H\n\tLXI\tH,80H\n\tMOV\tB,M\nNEXT:\tINX\tH\n\tMOV\tE,M\n\tMVI\tC,2\n\tPUSH\tH\n"
     "\tPUSH\tB\n\tCALL\t5\n\tPOP\tB\n\tPOP\tH\n\tDCR\tB\n\tJNZ\tNEXT\n\tRET\n\tEND\n";
 const char* const kListOut = "\tORG\t100H\n\tMVI\tC,5\n\tCALL\t5\n\tRET\n\tEND\n";
+// CP/M: console status (function 11) plus '0' as a character: '0' for no
+// key, '/' (0FFH + '0') for a key.
+const char* const kStatus =
+    "\tORG\t100H\n\tMVI\tC,11\n\tCALL\t5\n\tADI\t'0'\n\tMOV\tE,A\n"
+    "\tMVI\tC,2\n\tCALL\t5\n\tRET\n\tEND\n";
 const char* const kEcho =
     "NEXT:\tIN\t1\n\tCPI\t1AH\n\tJZ\tDONE\n\tOUT\t1\n\tJMP\tNEXT\nDONE:\tHLT\n\tEND\n";
 
@@ -153,6 +171,13 @@ TEST(RunCli, StatusesAndReports) {
        0,
        " A:FOO.T*\n005C  01 46 4F 4F 20 20 20 20 20 54 3F 3F 00 00 00 00  .FOO     T??....\n",
        ""},
+      {{"--cpm", "status.asm"}, "", 0, "0", ""},  // standard input has ended
+      {{"--cpm", "status.asm"}, "x", 0, "/", ""},
+      {{"--cpm", "--drive=nowhere", "status.asm"},
+       "",
+       2,
+       "",
+       "the drive folder nowhere does not open"},
       // The options end at FILE: what follows is the program's.
       {{"--cpm", "tail.asm", "--regs"}, "", 0, " --REGS", ""},
   };
@@ -163,6 +188,7 @@ TEST(RunCli, StatusesAndReports) {
   f.put("tail.asm", kTail);
   f.put("listout.asm", kListOut);
   f.put("echo.asm", kEcho);
+  f.put("status.asm", kStatus);
   for (const Row& r : rows) {
     std::string trace;
     for (const std::string& a : r.args) trace += a + " ";
@@ -175,6 +201,28 @@ TEST(RunCli, StatusesAndReports) {
     else
       EXPECT_NE(o.err.find(r.err), std::string::npos) << o.err;
   }
+}
+
+TEST(RunCli, CtrlCStopsCleanly) {
+  Folder f;
+  f.put("loop.asm", kLoop);
+  // Reads a line with BDOS 10 from an input that never comes.
+  f.put("wait.asm", "\tORG\t100H\n\tMVI\tC,10\n\tLXI\tD,200H\n\tCALL\t5\n\tRET\n\tEND\n");
+  struct Row {
+    Args args;
+    std::string err;
+  } rows[] = {
+      {{"--regs", "loop.asm"}, "morvik-run: interrupted at PC=0100H after "},
+      {{"--cpm", "wait.asm"}, "morvik-run: interrupted at PC="},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args.back());
+    Outcome o = f.run(MORVIK_RUN_EXE, r.args, "", 300);
+    EXPECT_EQ(o.status, 130);
+    EXPECT_EQ(o.err.compare(0, r.err.size(), r.err), 0) << o.err;
+  }
+  // The reports still come.
+  EXPECT_EQ(f.run(MORVIK_RUN_EXE, rows[0].args, "", 300).out.compare(0, 5, "A=00 "), 0);
 }
 
 TEST(RunCli, HexComAndRawFilesStartWhereTheySay) {

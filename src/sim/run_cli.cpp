@@ -264,6 +264,7 @@ int run_machine(Cpu& cpu, const RunArgs& a, CpmHost* cpm) {
 }
 
 int run(const RunArgs& a) {
+  watch_interrupt();  // from here on Ctrl-C ends the run cleanly, even while it is assembled
   Program p = read_program(a.file);
   if (p.status == RUN_ASM_ERRORS) {
     (void)!::write(2, p.diagnostics.data(), p.diagnostics.size());
@@ -308,7 +309,6 @@ int run(const RunArgs& a) {
     TraceWriter* w = tw.get();
     cpu->set_trace([w](const Cpu& c) { w->line(c); });
   }
-  watch_interrupt();
   int status = run_machine(*cpu, a, cpm_host ? &cpm : nullptr);
 
   std::string report;
