@@ -49,6 +49,7 @@ int StdConsole::get() {
 
 bool StdConsole::ready() {
   if (ahead_ != -2) return ahead_ >= 0;
+  if (!out_.empty()) flush();  // a prompt shows before its program polls for the answer
   pollfd p{0, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) return false;
   unsigned char c;
