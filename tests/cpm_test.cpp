@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "support.h"
 
@@ -263,6 +264,46 @@ TEST_F(Cpm, SearchDeleteRename) {
   EXPECT_EQ(listed("*.*"), "C       ASM|");
   fcb(0x5C, "*.TXT");
   EXPECT_EQ(call(19, 0x5C), 0xFF);  // nothing left to delete
+}
+
+// Any function with any parameter, over memory of random bytes and FCBs
+// that name files, wildcards and paths: the host neither fails nor writes
+// outside its folder.
+TEST_F(Cpm, RandomCallsStayInTheFolder) {
+  put("one.txt", std::string(300, '1'));
+  put("two.dat", "2");
+  std::ofstream(root / "outside.txt") << "x";
+  start("some input\n");
+  std::mt19937 rng(5);
+  for (auto& b : cpu.mem) b = static_cast<std::uint8_t>(rng());
+  const char* names[] = {"ONE.TXT", "TWO.DAT",       "NEW.TXT", "*.*",
+                         "?NE.TXT", "../OUTSIDETXT", "A/B",     ""};
+  for (int i = 0; i < 3000; i++) {
+    ASSERT_TRUE(host->boot({}));  // the entries again, over what a DMA address may have hit
+    std::uint16_t de = static_cast<std::uint16_t>(0x200 + rng() % 0xEC00);
+    for (int k = 0; k < 48; k++) cpu.mem[de + k] = static_cast<std::uint8_t>(rng());
+    if (rng() % 2) {  // a name, with the rest of the FCB as it is
+      std::string n = names[rng() % std::size(names)];
+      if (n.find('/') != std::string::npos)
+        n.resize(11, ' '), std::copy(n.begin(), n.end(), &cpu.mem[de + 1]);
+      else
+        make_fcb(&cpu.mem[de], n);
+    }
+    const std::uint8_t prog[] = {0xCD, 0x05, 0x00, 0x76};
+    std::copy(std::begin(prog), std::end(prog), cpu.mem.begin() + 0x100);
+    cpu.reset();
+    cpu.regs.C = static_cast<std::uint8_t>(rng() % 3 ? rng() % 41 : rng());
+    cpu.regs.D = de >> 8, cpu.regs.E = de & 0xFF;
+    cpu.regs.PC = 0x100, cpu.regs.SP = 0xFC00;
+    Stop s = cpu.run(100000);
+    EXPECT_TRUE(s == Stop::halted || s == Stop::host || s == Stop::budget);
+    host->failure.clear(), host->ended = false;
+  }
+  std::vector<std::string> v;
+  for (auto& e : fs::directory_iterator(root)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  EXPECT_EQ(v, (std::vector<std::string>{"a", "outside.txt"}));
+  EXPECT_EQ(morvik::test::read_file((root / "outside.txt").string()), "x");
 }
 
 TEST_F(Cpm, NamesCannotLeaveTheFolder) {

@@ -157,6 +157,7 @@ CpmHost::~CpmHost() {
 }
 
 bool CpmHost::boot(const std::vector<std::string>& args, std::uint16_t start) {
+  if (dirfd_ >= 0) ::close(dirfd_);
   dirfd_ = ::open(drive_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd_ < 0) {
     failure = "the drive folder " + drive_ + " does not open";
@@ -346,10 +347,12 @@ std::vector<std::string> CpmHost::matching(std::uint16_t fcb) {
     return out;
   }
   ::rewinddir(d);
+  std::uint8_t pattern[11];
+  for (unsigned i = 0; i < 11; i++) pattern[i] = cpu_.mem[(fcb + 1 + i) & 0xFFFF];
   std::map<std::string, std::string> by_name;  // CP/M name -> first host name
   while (dirent* e = ::readdir(d)) {
     std::string h = e->d_name, n = cpm_name(h);
-    if (n.empty() || !matches(n, &cpu_.mem[fcb + 1])) continue;
+    if (n.empty() || !matches(n, pattern)) continue;
     struct stat st;
     if (::fstatat(dirfd_, h.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       continue;
