@@ -200,7 +200,9 @@ std::string apply(RunArgs& a, const OptionRow& row, const std::string& v) {
   return "";
 }
 
-void say_err(const std::string& s) {
+// A message on standard error, after what the program has written so far.
+void say_err(const std::string& s, HostConsole* con = nullptr) {
+  if (con) con->flush();
   std::string line = "morvik-run: " + s + "\n";
   (void)!::write(2, line.data(), line.size());
 }
@@ -217,7 +219,7 @@ std::string hex4(unsigned v) {
 }
 
 // Runs the machine until the program ends or something stops it; the status.
-int run_machine(Cpu& cpu, const RunArgs& a, CpmHost* cpm) {
+int run_machine(Cpu& cpu, const RunArgs& a, CpmHost* cpm, HostConsole& con) {
   std::vector<IrqEvent> irqs = a.irqs;
   std::stable_sort(irqs.begin(), irqs.end(), [](auto& x, auto& y) { return x.at < y.at; });
   std::size_t next = 0;
@@ -229,12 +231,14 @@ int run_machine(Cpu& cpu, const RunArgs& a, CpmHost* cpm) {
     }
     if (interrupted()) {
       say_err("interrupted at PC=" + hex4(cpu.regs.PC) + " after " + std::to_string(cpu.cycles) +
-              " T-states");
+                  " T-states",
+              &con);
       return RUN_INTERRUPTED;
     }
     if (a.max_cycles && cpu.cycles >= a.max_cycles) {
       say_err("stopped at PC=" + hex4(cpu.regs.PC) + " after " + std::to_string(cpu.cycles) +
-              " T-states (--max-cycles " + std::to_string(a.max_cycles) + ")");
+                  " T-states (--max-cycles " + std::to_string(a.max_cycles) + ")",
+              &con);
       return RUN_MAX_CYCLES;
     }
     std::uint64_t slice = kSlice;
@@ -254,7 +258,7 @@ int run_machine(Cpu& cpu, const RunArgs& a, CpmHost* cpm) {
       case Stop::host:
         if (interrupted()) continue;
         if (cpm && !cpm->failure.empty()) {
-          say_err(cpm->failure);
+          say_err(cpm->failure, &con);
           return RUN_UNSUPPORTED;
         }
         if (cpm && cpm->ended) return RUN_OK;
@@ -309,7 +313,7 @@ int run(const RunArgs& a) {
     TraceWriter* w = tw.get();
     cpu->set_trace([w](const Cpu& c) { w->line(c); });
   }
-  int status = run_machine(*cpu, a, cpm_host ? &cpm : nullptr);
+  int status = run_machine(*cpu, a, cpm_host ? &cpm : nullptr, con);
 
   std::string report;
   if (a.regs) report += registers_line(*cpu);
