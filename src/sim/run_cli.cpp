@@ -278,7 +278,8 @@ int run(const RunArgs& a) {
     say_err(p.error);
     return RUN_USAGE;
   }
-  bool cpm_host = a.host == 1 || (a.host < 0 && p.kind == FileKind::COM);
+  // The host follows the name: a .com file is a CP/M program, also when --load places it.
+  bool cpm_host = a.host == 1 || (a.host < 0 && kind_of_name(a.file.name) == FileKind::COM);
   StdConsole con;
   BoardHost board(con, a.console_port);
   std::unique_ptr<Cpu> cpu = std::make_unique<Cpu>(a.model);
