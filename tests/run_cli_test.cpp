@@ -158,6 +158,9 @@ TEST(RunCli, StatusesAndReports) {
        0,
        "*** done\r\n",
        ""},
+      // A source's INCL files come from disk, through -I and, with --mac, MACLIB.
+      {{"--console=1", "-I", "inc", "incl.asm"}, "", 0, "I", ""},
+      {{"--cpm", "--mac", "maclib.asm"}, "", 0, "M", ""},
       {{"--max-cycles=100", "loop.asm"}, "", 4, "", "stopped at PC=0100H after 100 T-states"},
       {{"bad.asm"}, "", 1, "", "bad.asm:2:6: error:"},
       {{"--nosuch", "print.asm"}, "", 2, "", "unrecognized option '--nosuch'"},
@@ -195,6 +198,11 @@ TEST(RunCli, StatusesAndReports) {
   f.put("listout.asm", kListOut);
   f.put("echo.asm", kEcho);
   f.put("status.asm", kStatus);
+  fs::create_directory(f.dir / "inc");
+  f.put("inc/char.inc", "CH\tEQU\t'I'\n");
+  f.put("incl.asm", "\tINCL\t'char.inc'\n\tMVI\tA,CH\n\tOUT\t1\n\tHLT\n\tEND\n");
+  f.put("CONOUT.LIB", "PUTC\tMACRO\tCH\n\tMVI\tE,CH\n\tMVI\tC,2\n\tCALL\t5\n\tENDM\n");
+  f.put("maclib.asm", "\tMACLIB\tconout\n\tORG\t100H\n\tPUTC\t'M'\n\tRET\n\tEND\n");
   for (const Row& r : rows) {
     std::string trace;
     for (const std::string& a : r.args) trace += a + " ";
