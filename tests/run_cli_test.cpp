@@ -169,6 +169,8 @@ TEST(RunCli, StatusesAndReports) {
       {{"--dump=10H-5", "print.asm"}, "", 2, "", "invalid value '10H-5' for --dump"},
       {{"--trace"}, "", 2, "", "no program file given"},
       {{"missing.hex"}, "", 2, "", "cannot read missing.hex"},
+      {{"missing.asm"}, "", 2, "", "cannot read missing.asm"},
+      {{"inc"}, "", 2, "", "cannot read inc"},  // a folder
       {{"--cpm", "listout.asm"},
        "",
        3,
