@@ -43,13 +43,14 @@ class Folder {
   }
 
   // Runs `exe` with `args` in the folder, `input` as standard input. With
-  // `sigint_ms`, SIGINT is sent that many milliseconds after the start, and
-  // standard input is a pipe that stays open and empty.
+  // `sigint`, SIGINT is sent once the run has written to standard output
+  // (so it surely has started), and standard input is a pipe that stays
+  // open and empty.
   Outcome run(const std::string& exe, const Args& args, const std::string& input = "",
-              int sigint_ms = 0) const {
+              bool sigint = false) const {
     put(".stdin", input);
     int held[2] = {-1, -1};
-    if (sigint_ms && ::pipe(held) != 0) throw std::runtime_error("pipe failed");
+    if (sigint && ::pipe(held) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> v = {exe};
     v.insert(v.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -57,24 +58,30 @@ class Folder {
     argv.push_back(nullptr);
     std::string in = (dir / ".stdin").string(), out = (dir / ".stdout").string(),
                 err = (dir / ".stderr").string();
+    fs::remove(out);  // a run's output never seen as the last one's
     pid_t pid = ::fork();
     if (pid == 0) {
-      ::dup2(sigint_ms ? held[0] : ::open(in.c_str(), O_RDONLY), 0);
-      if (sigint_ms) ::close(held[1]);
+      ::dup2(sigint ? held[0] : ::open(in.c_str(), O_RDONLY), 0);
+      if (sigint) ::close(held[1]);
       ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
       ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
       if (::chdir(dir.c_str()) != 0) ::_exit(126);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    if (sigint_ms) {
+    if (sigint) {
       ::close(held[0]);
-      ::usleep(sigint_ms * 1000);
+      auto written = [&] {
+        std::error_code ec;
+        auto n = fs::file_size(out, ec);
+        return !ec && n > 0;
+      };
+      for (int waited = 0; waited < 2000 && !written(); waited++) ::usleep(5000);
       ::kill(pid, SIGINT);
     }
     int ws = 0;
     ::waitpid(pid, &ws, 0);
-    if (sigint_ms) ::close(held[1]);
+    if (sigint) ::close(held[1]);
     Outcome r;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
     r.out = get(".stdout");
@@ -228,17 +235,20 @@ TEST(RunCli, CtrlCStopsCleanly) {
     Args args;
     std::string err;
   } rows[] = {
-      {{"--regs", "loop.asm"}, "morvik-run: interrupted at PC=0100H after "},
-      {{"--cpm", "wait.asm"}, "morvik-run: interrupted at PC="},
+      // The trace on standard output tells that the run is under way.
+      {{"--trace", "--regs", "loop.asm"}, "morvik-run: interrupted at PC=0100H after "},
+      {{"--trace", "--cpm", "wait.asm"}, "morvik-run: interrupted at PC="},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.args.back());
-    Outcome o = f.run(MORVIK_RUN_EXE, r.args, "", 300);
+    Outcome o = f.run(MORVIK_RUN_EXE, r.args, "", true);
     EXPECT_EQ(o.status, 130);
     EXPECT_EQ(o.err.compare(0, r.err.size(), r.err), 0) << o.err;
+    if (r.args[1] == "--regs") {  // the reports still come, after the trace
+      std::size_t last = o.out.rfind('\n', o.out.size() - 2);
+      EXPECT_EQ(o.out.compare(last + 1, 5, "A=00 "), 0) << o.out.substr(last + 1);
+    }
   }
-  // The reports still come.
-  EXPECT_EQ(f.run(MORVIK_RUN_EXE, rows[0].args, "", 300).out.compare(0, 5, "A=00 "), 0);
 }
 
 TEST(RunCli, HexComAndRawFilesStartWhereTheySay) {
