@@ -424,19 +424,21 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
 #if defined(__GNUC__) && !defined(__clang__) && !defined(MORVIK_SIM_SWITCH)
 #define THREADED 1
 #define OP(code, label) \
-  label:
+  label:                \
+  left -= table<M>()[code];
 #define NEXT                           \
   do {                                 \
     if constexpr (Checked) goto top;   \
     if (left <= 0) goto out_of_budget; \
     op = m[PC++];                      \
-    left -= table<M>()[op];            \
     n++;                               \
     goto* dispatch[op];                \
   } while (0)
 #else
 #define THREADED 0
-#define OP(code, label) case code:
+#define OP(code, label) \
+  case code:            \
+    left -= table<M>()[code];
 #define NEXT goto top
 #endif
 
@@ -617,7 +619,6 @@ top:  // unused in the threaded fast loop
     LOAD();
   }
   op = m[PC++];
-  left -= table<M>()[op];
   n++;
 #if THREADED
   goto* dispatch[op];
@@ -626,10 +627,11 @@ top:  // unused in the threaded fast loop
 #endif
   MOV_ROW(0)
   MOV_ROW(1)
-  MOV_ROW(2) MOV_ROW(3) MOV_ROW(4) MOV_ROW(5) MOV_ROW(7) REG_OPS(0) REG_OPS(1) REG_OPS(2) REG_OPS(3)
-      REG_OPS(4) REG_OPS(5) REG_OPS(7) ALU_ROW(0) ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4)
-          ALU_ROW(5) ALU_ROW(6) ALU_ROW(7) PAIR_OPS(0) PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0)
-              BRANCHES(1) BRANCHES(2) BRANCHES(3) BRANCHES(4) BRANCHES(5) BRANCHES(6) BRANCHES(7)
+  MOV_ROW(2)
+  MOV_ROW(3) MOV_ROW(4) MOV_ROW(5) MOV_ROW(7) REG_OPS(0) REG_OPS(1) REG_OPS(2) REG_OPS(3) REG_OPS(4)
+      REG_OPS(5) REG_OPS(7) ALU_ROW(0) ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4) ALU_ROW(5)
+          ALU_ROW(6) ALU_ROW(7) PAIR_OPS(0) PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0) BRANCHES(1)
+              BRANCHES(2) BRANCHES(3) BRANCHES(4) BRANCHES(5) BRANCHES(6) BRANCHES(7)
 
                   OP(0x00, nop) NEXT;
 
@@ -834,19 +836,21 @@ top:  // unused in the threaded fast loop
     }
     NEXT;
   }
-  OP(0xDD, jnk)   // CALL on the 8080
-  OP(0xFD, jk) {  // CALL on the 8080
-    if constexpr (M == Model::i8085) {
-      if (!(F & FLAG_K) == (op == 0xDD))
-        left -= 3, PC = IMM16();
-      else
-        PC += 2;
-    } else {
-      FETCH16(), PUSH16(PC), PC = w;
-    }
-    NEXT;
+#define JUMP_ON_K(code, label, taken)  \
+  OP(code, label) {                    \
+    if constexpr (M == Model::i8085) { \
+      if (taken)                       \
+        left -= 3, PC = IMM16();       \
+      else                             \
+        PC += 2;                       \
+    } else {                           \
+      FETCH16(), PUSH16(PC), PC = w;   \
+    }                                  \
+    NEXT;                              \
   }
-  OP(0xED, lhlx) {  // CALL on the 8080
+  JUMP_ON_K(0xDD, jnk, !(F & FLAG_K))  // CALL on the 8080
+  JUMP_ON_K(0xFD, jk, F & FLAG_K)      // CALL on the 8080
+  OP(0xED, lhlx) {                     // CALL on the 8080
     if constexpr (M == Model::i8085) {
       L = RD(PAIR(D, E)), H = RD(PAIR(D, E) + 1);
     } else {
