@@ -253,4 +253,15 @@ TEST(CpuDebugger, PortsSeeCurrentRegistersAndMayStopTheRun) {
   EXPECT_EQ(cpu.run(1000), Stop::halted);
 }
 
+TEST(CpuDebugger, ACopyRunsOnItsOwn) {
+  // A Cpu assigned from a temporary must not reach back into it for ports.
+  Cpu cpu(Model::i8085);
+  cpu = machine(Model::i8085, {0xDB, 0x10, 0xD3, 0x11, MVI_A, 0xC0, SIM, HLT});  // IN, OUT, SIM
+  EXPECT_EQ(cpu.run(1000), Stop::halted);
+  EXPECT_EQ(cpu.regs.A, 0xC0);
+  Cpu copy = cpu;
+  copy.mem[0x100] = 0x3C;  // memory is the copy's own
+  EXPECT_EQ(cpu.mem[0x100], 0xDB);
+}
+
 }  // namespace

@@ -234,12 +234,12 @@ int tstates(Model model, std::uint8_t op, bool taken) {
   return t;
 }
 
-Cpu::Cpu(Model model, Ports* ports) : model_(model), ports_(ports ? ports : &no_ports_) {
+Cpu::Cpu(Model model, Ports* ports) : model_(model), ports_(ports) {
   regs.F = model_ == Model::i8080 ? FLAG_V : 0;
   reset();
 }
 
-void Cpu::set_ports(Ports* ports) { ports_ = ports ? ports : &no_ports_; }
+void Cpu::set_ports(Ports* ports) { ports_ = ports; }
 
 void Cpu::reset() {
   regs.PC = 0;
@@ -632,10 +632,11 @@ top:  // unused in the threaded fast loop
   MOV_ROW(1)
   MOV_ROW(2)
   MOV_ROW(3)
-  MOV_ROW(4) MOV_ROW(5) MOV_ROW(7) REG_OPS(0) REG_OPS(1) REG_OPS(2) REG_OPS(3) REG_OPS(4) REG_OPS(5)
-      REG_OPS(7) ALU_ROW(0) ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4) ALU_ROW(5) ALU_ROW(6)
-          ALU_ROW(7) PAIR_OPS(0) PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0) BRANCHES(1) BRANCHES(2)
-              BRANCHES(3) BRANCHES(4) BRANCHES(5) BRANCHES(6) BRANCHES(7)
+  MOV_ROW(4)
+  MOV_ROW(5) MOV_ROW(7) REG_OPS(0) REG_OPS(1) REG_OPS(2) REG_OPS(3) REG_OPS(4) REG_OPS(5) REG_OPS(7)
+      ALU_ROW(0) ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4) ALU_ROW(5) ALU_ROW(6) ALU_ROW(7)
+          PAIR_OPS(0) PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0) BRANCHES(1) BRANCHES(2) BRANCHES(3)
+              BRANCHES(4) BRANCHES(5) BRANCHES(6) BRANCHES(7)
 
                   OP(0x00, nop) NEXT;
 
@@ -746,7 +747,7 @@ top:  // unused in the threaded fast loop
   OP(0xD3, out) {
     w = IMM8();
     SAVE();
-    ports_->out(static_cast<std::uint8_t>(w), A);
+    if (ports_) ports_->out(static_cast<std::uint8_t>(w), A);
     LOAD();
     if (stop_request_) {
       stop_request_ = false;
@@ -759,7 +760,7 @@ top:  // unused in the threaded fast loop
   OP(0xDB, in) {
     w = IMM8();
     SAVE();
-    regs.A = ports_->in(static_cast<std::uint8_t>(w));
+    regs.A = ports_ ? ports_->in(static_cast<std::uint8_t>(w)) : 0xFF;
     LOAD();
     if (stop_request_) {
       stop_request_ = false;
@@ -813,7 +814,7 @@ top:  // unused in the threaded fast loop
       if (A & 0x40) {
         irq_.sod = A >> 7;
         SAVE();
-        ports_->sod(irq_.sod);
+        if (ports_) ports_->sod(irq_.sod);
         LOAD();
       }
       BLOCK_END();

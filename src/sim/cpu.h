@@ -139,8 +139,7 @@ class Cpu {
   bool checks_on() const;
 
   Model model_;
-  Ports no_ports_;
-  Ports* ports_;
+  Ports* ports_;  // nullptr: IN reads FFH, OUT and SOD go nowhere; a copied Cpu keeps it
   Interrupts irq_;
   bool stop_request_ = false;
   std::size_t breakpoint_count_ = 0;
