@@ -216,6 +216,21 @@ TEST(CpuDebugger, BreakpointStopsBeforeItsInstructionAndRunContinuesFromIt) {
   EXPECT_FALSE(cpu.breakpoint(0x106));
 }
 
+TEST(CpuDebugger, BreakpointAtTheEndOfASliceStillStops) {
+  Cpu cpu = machine(Model::i8085, {});
+  cpu.set_breakpoint(0x104);
+  EXPECT_EQ(cpu.run(16), Stop::budget);  // four NOPs: PC is at the breakpoint
+  EXPECT_EQ(cpu.regs.PC, 0x104);
+  EXPECT_EQ(cpu.run(100), Stop::breakpoint);
+  EXPECT_EQ(cpu.instructions, 4u);
+  EXPECT_EQ(cpu.run(4), Stop::budget);  // and goes on from it
+  EXPECT_EQ(cpu.regs.PC, 0x105);
+  cpu.regs.PC = 0x104;  // back onto it by hand: stops again
+  EXPECT_EQ(cpu.run(100), Stop::breakpoint);
+  EXPECT_EQ(cpu.step(), Stop::budget);  // a step runs it
+  EXPECT_EQ(cpu.regs.PC, 0x105);
+}
+
 TEST(CpuDebugger, TraceSeesEachInstructionWithTheTStatesBeforeIt) {
   Cpu cpu =
       machine(Model::i8085, {MVI_A, 0x01, 0x87, 0xC3, 0x00, 0x01});  // MVI A,1; ADD A; JMP 100

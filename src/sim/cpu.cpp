@@ -352,12 +352,15 @@ template <Model M>
 Stop Cpu::run_model(std::uint64_t limit, bool single) {
   if (M == Model::i8080) regs.F = static_cast<std::uint8_t>((regs.F & 0xD5) | FLAG_V);
   if (M == Model::i8085) regs.F &= 0xF7;
-  bool first = true;
+  // A step runs whatever is at PC; a run goes on from the breakpoint it
+  // last stopped at, and stops at any other, a slice's first included.
+  int skip = single ? any_breakpoint : resume_pc_;
+  resume_pc_ = -1;
   for (;;) {
-    Stop s = single || checks_on() ? loop<M, true>(limit, first) : loop<M, false>(limit, first);
+    Stop s = single || checks_on() ? loop<M, true>(limit, skip) : loop<M, false>(limit, skip);
     if (s != reselect) return s;
     if (single) return Stop::budget;
-    first = false;
+    skip = -1;
   }
 }
 
@@ -531,7 +534,7 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
   &&p##a##0, &&p##a##1, &&p##a##2, &&p##a##3, &&p##a##4, &&p##a##5, &&p##a##6, &&p##a##7
 
 template <Model M, bool Checked>
-Stop Cpu::loop(std::uint64_t limit, bool first) {
+Stop Cpu::loop(std::uint64_t limit, int skip) {
 #if THREADED
   // The opcode map, row by row.
   static void* const dispatch[256] = {
@@ -581,7 +584,7 @@ Stop Cpu::loop(std::uint64_t limit, bool first) {
   std::uint64_t n;
   bool executed = false;
   LOAD();
-  (void)first, (void)executed;
+  (void)skip, (void)executed;
   // HL += v; CY from bit 15 (V from its signed overflow on the 8085).
   auto dad = [&](std::uint16_t v) {
     unsigned hl = HL, r = hl + v;
@@ -609,8 +612,11 @@ top:  // unused in the threaded fast loop
       take_interrupt();
     else if (irq_.halted)
       return Stop::halted;
-    if (!first && breakpoint_count_ && breakpoints_[regs.PC]) return Stop::breakpoint;
-    first = false;
+    if (breakpoint_count_ && breakpoints_[regs.PC] && skip != any_breakpoint && skip != regs.PC) {
+      resume_pc_ = regs.PC;
+      return Stop::breakpoint;
+    }
+    skip = -1;
     if (trace_) {
       trace_(*this);
       if (stop_request_) {
@@ -633,10 +639,11 @@ top:  // unused in the threaded fast loop
   MOV_ROW(2)
   MOV_ROW(3)
   MOV_ROW(4)
-  MOV_ROW(5) MOV_ROW(7) REG_OPS(0) REG_OPS(1) REG_OPS(2) REG_OPS(3) REG_OPS(4) REG_OPS(5) REG_OPS(7)
-      ALU_ROW(0) ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4) ALU_ROW(5) ALU_ROW(6) ALU_ROW(7)
-          PAIR_OPS(0) PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0) BRANCHES(1) BRANCHES(2) BRANCHES(3)
-              BRANCHES(4) BRANCHES(5) BRANCHES(6) BRANCHES(7)
+  MOV_ROW(5)
+  MOV_ROW(7) REG_OPS(0) REG_OPS(1) REG_OPS(2) REG_OPS(3) REG_OPS(4) REG_OPS(5) REG_OPS(7) ALU_ROW(0)
+      ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4) ALU_ROW(5) ALU_ROW(6) ALU_ROW(7) PAIR_OPS(0)
+          PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0) BRANCHES(1) BRANCHES(2) BRANCHES(3) BRANCHES(4)
+              BRANCHES(5) BRANCHES(6) BRANCHES(7)
 
                   OP(0x00, nop) NEXT;
 
