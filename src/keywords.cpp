@@ -313,6 +313,54 @@ const OPCODE* find_by_key(const std::array<OPCODE, N>& t, const std::array<std::
   return r != kNoRow && keys[r] == k ? &t[r] : nullptr;
 }
 
+// The opcode bits that an operand class fills, as a mask.
+constexpr unsigned field_mask(unsigned cls) {
+  switch (cls) {
+    case OPND_REG_DEST:
+    case OPND_RST: return 0x38;
+    case OPND_REG_SRC: return 0x07;
+    case OPND_PAIR_STACK:
+    case OPND_PAIR: return 0x30;
+    case OPND_PAIR_BD: return 0x10;
+    default: return 0;
+  }
+}
+
+// opctbl inverted: the row of each opcode byte, kNoRow for none. A row
+// covers every byte that its register fields can make. Where rows meet, a
+// row without register fields wins (HLT over MOV M,M), and of the spellings
+// of one undocumented instruction the shortest, the first of equal ones.
+constexpr std::array<std::uint8_t, 256> decode_index = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& r : t) r = kNoRow;
+  for (std::size_t i = 0; i < opctbl.size(); i++) {
+    const OPCODE& o = opctbl[i];
+    if (o.attr & OP_DIRECTIVE) continue;
+    unsigned mask = field_mask((o.attr >> 2) & 0xF) | field_mask((o.attr >> 6) & 0xF);
+    for (unsigned b = 0; b < 256; b++) {
+      if ((b & ~mask) != o.valu) continue;
+      std::uint8_t& r = t[b];
+      if (r != kNoRow) {
+        const OPCODE& old = opctbl[r];
+        unsigned old_mask = field_mask((old.attr >> 2) & 0xF) | field_mask((old.attr >> 6) & 0xF);
+        bool wins = mask == old_mask
+                        ? std::string_view(o.oname).size() < std::string_view(old.oname).size()
+                        : mask < old_mask;
+        if (!wins) continue;
+      }
+      r = static_cast<std::uint8_t>(i);
+    }
+  }
+  return t;
+}();
+static_assert(
+    [] {
+      for (std::uint8_t r : decode_index)
+        if (r == kNoRow) return false;
+      return true;
+    }(),
+    "every opcode byte is an 8085 instruction, the undocumented ones included");
+
 }  // namespace
 
 const OPCODE* const opctbl_begin = opctbl.data();
@@ -362,6 +410,8 @@ const OPCODE* find_instruction(std::string_view nam, bool undoc) {
   const OPCODE* op = find_by_key(opctbl, opckeys, opcindex, word_key(nam, opclongest));
   return op && !(op->attr & OP_DIRECTIVE) && (undoc || !(op->attr & OP_UNDOC)) ? op : nullptr;
 }
+
+const OPCODE* decode_opcode(unsigned byte) { return &opctbl[decode_index[byte & 0xFF]]; }
 
 const OPCODE* find_mac_code(std::string_view nam) {
   return find_by_key(dialtbl, dialkeys, dialindex, word_key(nam, diallongest));

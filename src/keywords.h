@@ -105,6 +105,10 @@ const OPCODE* find_operator(std::string_view nam);
 // An instruction row, not a directive; the undocumented rows only when `undoc`.
 const OPCODE* find_instruction(std::string_view nam, bool undoc);
 const OPCODE* find_mac_code(std::string_view nam);  // the MAC dialect's own directives
+// The instruction row that encodes an opcode byte: every byte has one, the
+// undocumented rows (OP_UNDOC) included; the operands' register fields are
+// the byte's bits that the row's operand classes fill.
+const OPCODE* decode_opcode(unsigned byte);
 extern const OPCODE* const opctbl_begin;
 extern const OPCODE* const opctbl_end;
 extern const OPCODE* const oprtbl_begin;

@@ -35,15 +35,15 @@ constexpr std::array<OptionRow, 12> options = {{
     {0, "version", nullptr, nullptr, OPT_VERSION, "print the version and exit"},
 }};
 
-const OptionRow* by_letter(char c) {
-  for (const OptionRow& r : options)
-    if (r.letter && lower(r.letter) == lower(c)) return &r;
+const OptionRow* by_letter(const OptionTable& t, char c) {
+  for (const OptionRow* r = t.begin; r != t.end; r++)
+    if (r->letter && (t.any_case ? lower(r->letter) == lower(c) : r->letter == c)) return r;
   return nullptr;
 }
 
-const OptionRow* by_name(std::string_view name) {
-  for (const OptionRow& r : options)
-    if (name == r.name) return &r;
+const OptionRow* by_name(const OptionTable& t, std::string_view name) {
+  for (const OptionRow* r = t.begin; r != t.end; r++)
+    if (name == r->name) return r;
   return nullptr;
 }
 
@@ -86,56 +86,64 @@ void apply(CommandLine& cl, const OptionRow& row, const std::string& value) {
 const OptionRow* const option_begin = options.data();
 const OptionRow* const option_end = options.data() + options.size();
 
+const OptionTable morvik_options = {options.data(), options.data() + options.size(), true};
+
+ArgItem read_arg(const OptionTable& t, const std::vector<std::string>& args, std::size_t& i) {
+  const std::string& a = args[i];
+  if (a.empty() || a[0] != '-') return {ArgItem::OPERAND, nullptr, a, {}};
+  const OptionRow* row = nullptr;
+  std::string value, shown;
+  bool attached = false;
+  if (a.size() > 2 && a[1] == '-') {
+    std::size_t eq = a.find('=');
+    row = by_name(t, std::string_view(a).substr(2, eq == std::string::npos ? eq : eq - 2));
+    if (row) shown = std::string("--") + row->name;
+    if (row && eq != std::string::npos) {
+      if (!row->value) {
+        row = nullptr;  // a flag takes no value
+      } else if (eq + 1 == a.size()) {
+        return {ArgItem::MISSING, row, {}, shown};
+      } else {
+        value = a.substr(eq + 1);
+        attached = true;
+      }
+    } else if (row && row->optional) {
+      attached = true;  // given without its value
+    }
+  } else if (a.size() > 1) {
+    row = by_letter(t, a[1]);
+    if (row && row->value) {
+      value = a.substr(2);
+      attached = !value.empty();
+    } else if (row && a.size() > 2) {
+      row = nullptr;  // a flag stands alone
+    }
+    if (row) shown = std::string("-") + row->letter;
+  }
+  if (!row) return {ArgItem::ILLEGAL, nullptr, a, {}};
+  if (row->value && !attached) {
+    if (i + 1 == args.size()) return {ArgItem::MISSING, row, {}, shown};
+    value = args[++i];
+  }
+  return {ArgItem::OPTION, row, value, shown};
+}
+
 CommandLine read_args(const std::vector<std::string>& args) {
   CommandLine cl;
   bool have_source = false;
   for (std::size_t i = 0; i < args.size() && !cl.help && !cl.version; i++) {
-    const std::string& a = args[i];
-    if (a.empty() || a[0] != '-') {
-      cl.plan.push_back({have_source ? Action::EXTRA_SOURCE : Action::SOURCE, a});
-      have_source = true;
-      continue;
+    ArgItem it = read_arg(morvik_options, args, i);
+    switch (it.kind) {
+      case ArgItem::OPERAND:
+        cl.plan.push_back({have_source ? Action::EXTRA_SOURCE : Action::SOURCE, it.value});
+        have_source = true;
+        break;
+      case ArgItem::MISSING:
+        cl.plan.push_back({Action::WARN, it.shown, WARN_NO_VALUE, it.row->missing});
+        break;
+      case ArgItem::ILLEGAL: cl.plan.push_back({Action::WARN, it.value, WARN_ILLEGAL_OPTION}); break;
+      case ArgItem::OPTION: apply(cl, *it.row, it.value); break;
     }
-    const OptionRow* row = nullptr;
-    std::string value, shown;  // shown: the option as the warning names it
-    bool attached = false;
-    if (a.size() > 2 && a[1] == '-') {
-      std::size_t eq = a.find('=');
-      row = by_name(std::string_view(a).substr(2, eq == std::string::npos ? eq : eq - 2));
-      if (row) shown = std::string("--") + row->name;
-      if (row && eq != std::string::npos) {
-        if (!row->value) {
-          row = nullptr;  // a flag takes no value
-        } else if (eq + 1 == a.size()) {
-          cl.plan.push_back({Action::WARN, shown, WARN_NO_VALUE, row->missing});
-          continue;
-        } else {
-          value = a.substr(eq + 1);
-          attached = true;
-        }
-      }
-    } else if (a.size() > 1) {
-      row = by_letter(a[1]);
-      if (row && row->value) {
-        value = a.substr(2);
-        attached = !value.empty();
-      } else if (row && a.size() > 2) {
-        row = nullptr;  // a flag stands alone
-      }
-      if (row) shown = std::string("-") + row->letter;
-    }
-    if (!row) {
-      cl.plan.push_back({Action::WARN, a, WARN_ILLEGAL_OPTION});
-      continue;
-    }
-    if (row->value && !attached) {
-      if (i + 1 == args.size()) {
-        cl.plan.push_back({Action::WARN, shown, WARN_NO_VALUE, row->missing});
-        continue;
-      }
-      value = args[++i];
-    }
-    apply(cl, *row, value);
   }
   // With --mac, wherever it stands, a -D name is read as a MAC source reads it.
   if (cl.opts.mac) mac_defines(cl);
@@ -175,7 +183,7 @@ std::string nearest_option(std::string_view arg) {
     return std::string("--") + best->name;
   // "-ex": a letter with more after it
   if (arg.size() > 2 && arg[1] != '-')
-    if (const OptionRow* r = by_letter(arg[1])) return std::string("-") + r->letter;
+    if (const OptionRow* r = by_letter(morvik_options, arg[1])) return std::string("-") + r->letter;
   return "";
 }
 
@@ -189,23 +197,27 @@ std::string option_head(const OptionRow& row) {
     head += ", ";
   }
   head += std::string("--") + row.name;
-  if (row.value) head += std::string("=") + row.value;
+  if (row.value)
+    head += std::string(row.optional ? "[=" : "=") + row.value + (row.optional ? "]" : "");
   return head;
 }
 
-std::string help_text() {
-  std::string s =
-      "Usage: morvik [options] source\n"
-      "Assembles an Intel 8085 source into a listing and an Intel HEX file.\n\n";
-  for (const OptionRow& r : options) {
+std::string option_lines(const OptionTable& t) {
+  std::string s;
+  for (const OptionRow* r = t.begin; r != t.end; r++) {
     // The text starts in column 31, on a line of its own after a long head.
-    std::string head = "  " + option_head(r);
+    std::string head = "  " + option_head(*r);
     head = head.size() < 30 ? head + std::string(30 - head.size(), ' ')
                             : head + "\n" + std::string(30, ' ');
-    s += head + r.help + "\n";
+    s += head + r->help + "\n";
   }
-  s += "\nThe manual page morvik(1) tells the rest.\n";
   return s;
+}
+
+std::string help_text() {
+  return "Usage: morvik [options] source\n"
+         "Assembles an Intel 8085 source into a listing and an Intel HEX file.\n\n" +
+         option_lines(morvik_options) + "\nThe manual page morvik(1) tells the rest.\n";
 }
 
 std::string version_text() {

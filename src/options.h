@@ -46,19 +46,44 @@ enum OptionKind : unsigned char {
   OPT_VERSION,
 };
 
-// One row per option. `letter` is taken in either case (0: long form only);
+// One row per option. `letter` is the short form (0: long form only);
 // `value` names the value in the help text (null: the option takes none);
-// `missing` ends the warning for an option that has no value.
+// `missing` ends the warning for an option that has no value; `what` is
+// the executable's own kind of option; with `optional` the value may be
+// left out, and is given only as "--name=VALUE".
 struct OptionRow {
   char letter;
   const char* name;
   const char* value;
   const char* missing;
-  OptionKind what;
+  unsigned char what;
   const char* help;
+  bool optional = false;
 };
 extern const OptionRow* const option_begin;
 extern const OptionRow* const option_end;
+
+// An executable's options. With `any_case` a letter is taken in either case.
+struct OptionTable {
+  const OptionRow* begin;
+  const OptionRow* end;
+  bool any_case;
+};
+extern const OptionTable morvik_options;
+
+// One argument as an option table reads it: an option with its value, an
+// operand (an argument that is no option), an option whose value is missing
+// at the end of the line, or an illegal one. `shown` names the option as a
+// warning does ("-l", "--listing").
+struct ArgItem {
+  enum Kind { OPTION, OPERAND, MISSING, ILLEGAL } kind;
+  const OptionRow* row = nullptr;
+  std::string value;  // the option's value, or the operand itself
+  std::string shown;
+};
+// Reads the argument at `i`, and the next one when it is the option's value;
+// `i` is left on the last argument read.
+ArgItem read_arg(const OptionTable& t, const std::vector<std::string>& args, std::size_t& i);
 
 // One argument's effect, in the order given; files are opened in this order.
 // A warning or fatal error is its message row with the texts it names.
@@ -67,6 +92,8 @@ struct Action {
   std::string name;       // the file, or the message's {s}
   Diag msg = DIAG_S;      // WARN, FATAL: the message
   std::string rest = {};  // and its {r}
+  Action(What w, std::string n, Diag m = DIAG_S, std::string r = {})
+      : what(w), name(std::move(n)), msg(m), rest(std::move(r)) {}
 };
 std::string message_of(const Action& a);  // the text of WARN and FATAL
 
@@ -82,6 +109,8 @@ CommandLine read_args(const std::vector<std::string>& args);
 std::string nearest_option(std::string_view arg);
 // The head of an option's help line: "-l FILE, --listing=FILE".
 std::string option_head(const OptionRow& row);
+// The option lines of a --help text, one row each.
+std::string option_lines(const OptionTable& t);
 std::string help_text();
 std::string version_text();
 // A number in the assembler's own syntax (12, 0FFH, 101B, 17Q, 17O, 12D),
