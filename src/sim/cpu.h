@@ -130,7 +130,7 @@ class Cpu {
   std::uint64_t instructions = 0;  // instructions executed
 
  private:
-  template <Model M, bool Checked>
+  template <Model M, int Mode>
   Stop loop(std::uint64_t limit, int skip);  // skip: a breakpoint address not to stop at
   template <Model M>
   Stop run_model(std::uint64_t limit, bool single);
