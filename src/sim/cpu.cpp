@@ -436,8 +436,9 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
 // GCC the loop is threaded: every handler ends in its own fetch and indirect
 // jump through `dispatch`, the opcode map below, so the branch predictor
 // learns each handler's successor (8080EXM runs in about 0.85 of the time of
-// the switch). Clang builds the switch faster than its own threaded code, so
-// there, and with MORVIK_SIM_SWITCH, it is a switch in a loop.
+// the switch). Under clang the threaded form measured no faster than the
+// switch, so there (the browser build's compiler too), and with
+// MORVIK_SIM_SWITCH, it is a switch in a loop.
 #if defined(__GNUC__) && !defined(__clang__) && !defined(MORVIK_SIM_SWITCH)
 #define THREADED 1
 #define OP(code, label) \
@@ -653,9 +654,10 @@ top:  // unused in the threaded fast loop
   MOV_ROW(7)
   REG_OPS(0)
   REG_OPS(1)
-  REG_OPS(2) REG_OPS(3) REG_OPS(4) REG_OPS(5) REG_OPS(7) ALU_ROW(0) ALU_ROW(1) ALU_ROW(2) ALU_ROW(3)
-      ALU_ROW(4) ALU_ROW(5) ALU_ROW(6) ALU_ROW(7) PAIR_OPS(0) PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0)
-          BRANCHES(1) BRANCHES(2) BRANCHES(3) BRANCHES(4) BRANCHES(5) BRANCHES(6) BRANCHES(7)
+  REG_OPS(2)
+  REG_OPS(3) REG_OPS(4) REG_OPS(5) REG_OPS(7) ALU_ROW(0) ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4)
+      ALU_ROW(5) ALU_ROW(6) ALU_ROW(7) PAIR_OPS(0) PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0) BRANCHES(1)
+          BRANCHES(2) BRANCHES(3) BRANCHES(4) BRANCHES(5) BRANCHES(6) BRANCHES(7)
 
               OP(0x00, nop) NEXT;
 
