@@ -1,12 +1,14 @@
 // MORVIK simulator: the 8085/8080 CPU core.
 //
-// One dispatch loop, instantiated per model and twice over: `loop<M, false>`
-// keeps the registers in locals and checks nothing but the T-state budget;
-// `loop<M, true>` keeps the registers in `regs` between instructions and, before
-// each, takes a due interrupt, stops at a breakpoint and calls the trace hook.
-// `run` picks the checked loop only while one of those can matter; the fast
-// loop hands back at the instructions that can change that (EI, SIM, HLT,
-// IN, OUT), so nothing switched off costs anything per instruction.
+// One dispatch loop, instantiated per model and three times over:
+// `loop<M, fast>` keeps the registers in locals and checks nothing but the
+// T-state budget; `loop<M, breaks>` also looks up PC among the breakpoints;
+// `loop<M, checked>` keeps the registers in `regs` between instructions and,
+// before each, takes a due interrupt, stops at a breakpoint and calls the
+// trace hook. `run` picks the checked loop only while an interrupt, the
+// trace, a halt or a stop request can matter; the other two hand back at
+// the instructions that can change that (EI, SIM, HLT, IN, OUT), so nothing
+// switched off costs anything per instruction.
 //
 // Opcodes are decoded by family, with the register fields decoded by rule:
 //
@@ -325,13 +327,14 @@ void Cpu::clear_breakpoints() {
 void Cpu::set_trace(Trace trace) { trace_ = std::move(trace); }
 
 bool Cpu::checks_on() const {
-  return trace_ || breakpoint_count_ || irq_.halted || irq_.ei_delay || stop_request_ ||
-         interrupt_due();
+  return trace_ || irq_.halted || irq_.ei_delay || stop_request_ || interrupt_due();
 }
 
 // ---------------------------------------------------------------- running
 
 namespace {
+// The loops: no checks; a breakpoint check before each instruction; every check.
+constexpr int fast = 0, breaks = 1, checked = 2;
 // Stands for "pick the loop again"; never returned to a host.
 constexpr Stop reselect = static_cast<Stop>(255);
 }  // namespace
@@ -357,7 +360,10 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
   int skip = single ? any_breakpoint : resume_pc_;
   resume_pc_ = -1;
   for (;;) {
-    Stop s = single || checks_on() ? loop<M, true>(limit, skip) : loop<M, false>(limit, skip);
+    Stop s = single || checks_on() || (breakpoint_count_ && skip == regs.PC)
+                 ? loop<M, checked>(limit, skip)
+             : breakpoint_count_ ? loop<M, breaks>(limit, skip)
+                                 : loop<M, fast>(limit, skip);
     if (s != reselect) return s;
     if (single) return Stop::budget;
     skip = -1;
@@ -418,32 +424,35 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
   (A = regs.A, F = regs.F, BC = regs.bc(), DE = regs.de(), HL = regs.hl(), SP = regs.SP, \
    PC = regs.PC, left = static_cast<std::int64_t>(limit - cycles), n = instructions)
 // Leave the fast loop after this instruction: it may have changed what needs checking.
-#define BLOCK_END()           \
-  do {                        \
-    if constexpr (!Checked) { \
-      SAVE();                 \
-      return reselect;        \
-    }                         \
+#define BLOCK_END()                  \
+  do {                               \
+    if constexpr (Mode != checked) { \
+      SAVE();                        \
+      return reselect;               \
+    }                                \
   } while (0)
 
 // Each handler starts with OP(opcode, label) and ends with NEXT. Built with
 // GCC the loop is threaded: every handler ends in its own fetch and indirect
 // jump through `dispatch`, the opcode map below, so the branch predictor
 // learns each handler's successor (8080EXM runs in about 0.85 of the time of
-// the switch). Clang builds the switch faster than its own threaded code, so
-// there, and with MORVIK_SIM_SWITCH, it is a switch in a loop.
+// the switch). Under clang the threaded form measured no faster than the
+// switch, so there (the browser build's compiler too), and with
+// MORVIK_SIM_SWITCH, it is a switch in a loop.
 #if defined(__GNUC__) && !defined(__clang__) && !defined(MORVIK_SIM_SWITCH)
 #define THREADED 1
 #define OP(code, label) \
   label:                \
   left -= table<M>()[code];
-#define NEXT                           \
-  do {                                 \
-    if constexpr (Checked) goto top;   \
-    if (left <= 0) goto out_of_budget; \
-    op = m[PC++];                      \
-    n++;                               \
-    goto* dispatch[op];                \
+#define NEXT                                     \
+  do {                                           \
+    if constexpr (Mode == checked) goto top;     \
+    if (left <= 0) goto out_of_budget;           \
+    if constexpr (Mode == breaks)                \
+      if (breakpoints_[PC]) goto breakpoint_hit; \
+    op = m[PC++];                                \
+    n++;                                         \
+    goto* dispatch[op];                          \
   } while (0)
 #else
 #define THREADED 0
@@ -533,48 +542,35 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
 #define ROW8(p, a) \
   &&p##a##0, &&p##a##1, &&p##a##2, &&p##a##3, &&p##a##4, &&p##a##5, &&p##a##6, &&p##a##7
 
-template <Model M, bool Checked>
+template <Model M, int Mode>
 Stop Cpu::loop(std::uint64_t limit, int skip) {
 #if THREADED
-  // The opcode map, row by row.
+  // The opcode map, eight opcodes a row.
+  // clang-format off
   static void* const dispatch[256] = {
-      &&nop,         &&lxi_0,       &&stax_b,      &&inx_0,
-      &&inr_0,       &&dcr_0,       &&mvi_0,       &&rlc,  // 00
-      &&dsub,        &&dad_0,       &&ldax_b,      &&dcx_0,
-      &&inr_1,       &&dcr_1,       &&mvi_1,       &&rrc,  // 08
-      &&arhl,        &&lxi_1,       &&stax_d,      &&inx_1,
-      &&inr_2,       &&dcr_2,       &&mvi_2,       &&ral,  // 10
-      &&rdel,        &&dad_1,       &&ldax_d,      &&dcx_1,
-      &&inr_3,       &&dcr_3,       &&mvi_3,       &&rar,  // 18
-      &&rim,         &&lxi_2,       &&shld,        &&inx_2,
-      &&inr_4,       &&dcr_4,       &&mvi_4,       &&daa,  // 20
-      &&ldhi,        &&dad_2,       &&lhld,        &&dcx_2,
-      &&inr_5,       &&dcr_5,       &&mvi_5,       &&cma,  // 28
-      &&sim,         &&lxi_sp,      &&sta,         &&inx_sp,
-      &&inr_m,       &&dcr_m,       &&mvi_m,       &&stc,  // 30
-      &&ldsi,        &&dad_sp,      &&lda,         &&dcx_sp,
-      &&inr_7,       &&dcr_7,       &&mvi_7,       &&cmc,          // 38
-      ROW8(mov_, 0), ROW8(mov_, 1), ROW8(mov_, 2), ROW8(mov_, 3),  // 40 MOV
-      ROW8(mov_, 4), ROW8(mov_, 5), ROW8(mov_, 6), ROW8(mov_, 7),  // 60 (76 HLT)
-      ROW8(alu_, 0), ROW8(alu_, 1), ROW8(alu_, 2), ROW8(alu_, 3),  // 80 ALU
-      ROW8(alu_, 4), ROW8(alu_, 5), ROW8(alu_, 6), ROW8(alu_, 7),  // A0
-      &&rcc_0,       &&pop_0,       &&jcc_0,       &&jmp,
-      &&ccc_0,       &&push_0,      &&alui_0,      &&rst_0,  // C0
-      &&rcc_1,       &&ret,         &&jcc_1,       &&rstv,
-      &&ccc_1,       &&call,        &&alui_1,      &&rst_1,  // C8
-      &&rcc_2,       &&pop_1,       &&jcc_2,       &&out,
-      &&ccc_2,       &&push_1,      &&alui_2,      &&rst_2,  // D0
-      &&rcc_3,       &&shlx,        &&jcc_3,       &&in,
-      &&ccc_3,       &&jnk,         &&alui_3,      &&rst_3,  // D8
-      &&rcc_4,       &&pop_2,       &&jcc_4,       &&xthl,
-      &&ccc_4,       &&push_2,      &&alui_4,      &&rst_4,  // E0
-      &&rcc_5,       &&pchl,        &&jcc_5,       &&xchg,
-      &&ccc_5,       &&lhlx,        &&alui_5,      &&rst_5,  // E8
-      &&rcc_6,       &&pop_psw,     &&jcc_6,       &&di,
-      &&ccc_6,       &&push_psw,    &&alui_6,      &&rst_6,  // F0
-      &&rcc_7,       &&sphl,        &&jcc_7,       &&ei,
-      &&ccc_7,       &&jk,          &&alui_7,      &&rst_7,  // F8
+    &&nop,   &&lxi_0,   &&stax_b, &&inx_0,  &&inr_0, &&dcr_0,    &&mvi_0, &&rlc,    // 00
+    &&dsub,  &&dad_0,   &&ldax_b, &&dcx_0,  &&inr_1, &&dcr_1,    &&mvi_1, &&rrc,    // 08
+    &&arhl,  &&lxi_1,   &&stax_d, &&inx_1,  &&inr_2, &&dcr_2,    &&mvi_2, &&ral,    // 10
+    &&rdel,  &&dad_1,   &&ldax_d, &&dcx_1,  &&inr_3, &&dcr_3,    &&mvi_3, &&rar,    // 18
+    &&rim,   &&lxi_2,   &&shld,   &&inx_2,  &&inr_4, &&dcr_4,    &&mvi_4, &&daa,    // 20
+    &&ldhi,  &&dad_2,   &&lhld,   &&dcx_2,  &&inr_5, &&dcr_5,    &&mvi_5, &&cma,    // 28
+    &&sim,   &&lxi_sp,  &&sta,    &&inx_sp, &&inr_m, &&dcr_m,    &&mvi_m, &&stc,    // 30
+    &&ldsi,  &&dad_sp,  &&lda,    &&dcx_sp, &&inr_7, &&dcr_7,    &&mvi_7, &&cmc,    // 38
+    ROW8(mov_, 0), ROW8(mov_, 1), ROW8(mov_, 2), ROW8(mov_, 3),                     // 40 MOV
+    ROW8(mov_, 4), ROW8(mov_, 5), ROW8(mov_, 6), ROW8(mov_, 7),                     // 60 (76 HLT)
+    ROW8(alu_, 0), ROW8(alu_, 1), ROW8(alu_, 2), ROW8(alu_, 3),                     // 80 ALU
+    ROW8(alu_, 4), ROW8(alu_, 5), ROW8(alu_, 6), ROW8(alu_, 7),                     // A0
+    &&rcc_0, &&pop_0,   &&jcc_0,  &&jmp,    &&ccc_0, &&push_0,   &&alui_0, &&rst_0, // C0
+    &&rcc_1, &&ret,     &&jcc_1,  &&rstv,   &&ccc_1, &&call,     &&alui_1, &&rst_1, // C8
+    &&rcc_2, &&pop_1,   &&jcc_2,  &&out,    &&ccc_2, &&push_1,   &&alui_2, &&rst_2, // D0
+    &&rcc_3, &&shlx,    &&jcc_3,  &&in,     &&ccc_3, &&jnk,      &&alui_3, &&rst_3, // D8
+    &&rcc_4, &&pop_2,   &&jcc_4,  &&xthl,   &&ccc_4, &&push_2,   &&alui_4, &&rst_4, // E0
+    &&rcc_5, &&pchl,    &&jcc_5,  &&xchg,   &&ccc_5, &&lhlx,     &&alui_5, &&rst_5, // E8
+    &&rcc_6, &&pop_psw, &&jcc_6,  &&di,     &&ccc_6, &&push_psw, &&alui_6, &&rst_6, // F0
+    &&rcc_7, &&sphl,    &&jcc_7,  &&ei,     &&ccc_7, &&jk,       &&alui_7, &&rst_7, // F8
   };
+  // clang-format on
+  static_assert(sizeof dispatch / sizeof *dispatch == 256);
 #endif
   std::uint8_t* const m = mem.data();
   std::uint8_t A, F, op;
@@ -594,7 +590,7 @@ Stop Cpu::loop(std::uint64_t limit, int skip) {
   };
 top:  // unused in the threaded fast loop
   __attribute__((unused));
-  if constexpr (Checked) {
+  if constexpr (Mode == checked) {
     if (executed && !checks_on()) {
       SAVE();
       return reselect;
@@ -602,7 +598,9 @@ top:  // unused in the threaded fast loop
     executed = true;
   }
   if (left <= 0) goto out_of_budget;
-  if constexpr (Checked) {
+  if constexpr (Mode == breaks)
+    if (breakpoints_[PC]) goto breakpoint_hit;
+  if constexpr (Mode == checked) {
     SAVE();
     if (stop_request_) {
       stop_request_ = false;
@@ -640,12 +638,16 @@ top:  // unused in the threaded fast loop
   MOV_ROW(3)
   MOV_ROW(4)
   MOV_ROW(5)
-  MOV_ROW(7) REG_OPS(0) REG_OPS(1) REG_OPS(2) REG_OPS(3) REG_OPS(4) REG_OPS(5) REG_OPS(7) ALU_ROW(0)
-      ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4) ALU_ROW(5) ALU_ROW(6) ALU_ROW(7) PAIR_OPS(0)
-          PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0) BRANCHES(1) BRANCHES(2) BRANCHES(3) BRANCHES(4)
-              BRANCHES(5) BRANCHES(6) BRANCHES(7)
+  MOV_ROW(7)
+  REG_OPS(0)
+  REG_OPS(1)
+  REG_OPS(2)
+  REG_OPS(3)
+  REG_OPS(4) REG_OPS(5) REG_OPS(7) ALU_ROW(0) ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4) ALU_ROW(5)
+      ALU_ROW(6) ALU_ROW(7) PAIR_OPS(0) PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0) BRANCHES(1) BRANCHES(2)
+          BRANCHES(3) BRANCHES(4) BRANCHES(5) BRANCHES(6) BRANCHES(7)
 
-                  OP(0x00, nop) NEXT;
+              OP(0x00, nop) NEXT;
 
   // M as operand: MOV M,M is HLT.
   OP(0x34, inr_m) WR(HL, inr<M>(F, RD(HL)));
@@ -873,8 +875,16 @@ top:  // unused in the threaded fast loop
 #if !THREADED
 }
 #endif
-out_of_budget : SAVE();
-return Stop::budget;
+// clang-format off
+out_of_budget:
+  SAVE();
+  return Stop::budget;
+breakpoint_hit:  // reached from the breakpoint loop only
+  __attribute__((unused));
+  SAVE();
+  resume_pc_ = PC;
+  return Stop::breakpoint;
+// clang-format on
 }
 
 }  // namespace morvik::sim
