@@ -22,8 +22,8 @@ constexpr Model I85 = Model::i8085, I80 = Model::i8080;
 
 // Sets or checks a state written as "A=80 F=13 HL=1234 SP=FF00 [2050]=7F":
 // registers and pairs by name, bytes of memory by address in brackets.
-bool apply(Cpu& cpu, const std::string& spec, bool check, std::string* diff) {
-  std::istringstream in(spec);
+bool apply(Cpu& cpu, const std::string& fields, bool check, std::string* diff) {
+  std::istringstream in(fields);
   std::string item;
   bool same = true;
   while (in >> item) {
