@@ -425,7 +425,7 @@ std::regex pattern_of(std::string_view msg) {
   for (std::size_t i = 0; i < msg.size(); i++) {
     if (msg[i] == '{') {
       i = msg.find('}', i);
-      re += ".+?";
+      re += ".{1,120}?";  // bounded: the matcher recurses once per character
     } else {
       if (std::strchr("\\^$.|?*+()[]{}", msg[i])) re.push_back('\\');
       re.push_back(msg[i]);
