@@ -305,25 +305,25 @@ void Assembler::report(Diagnostic& d, int level) {
 // the start of the name it replaces.
 unsigned Assembler::body_column(const Input& in, unsigned col) const {
   const MacroBody& b = *in.body;
-  std::size_t n = in.src->lineno, from = 0;  // the body line and where it starts in b.text
-  for (std::size_t k = 1; k < n && from < b.text.size(); k++) {
-    std::size_t nl = b.text.find('\n', from);
-    from = nl == std::string::npos ? b.text.size() : nl + 1;
-  }
+  std::size_t n = in.src->lineno;
+  if (n < 1 || n > b.start.size()) return col;
+  std::size_t from = b.start[n - 1], written = b.offset[n - 1];
   std::size_t at = col - 1;  // the offset in the expanded line
   std::size_t body = from, out = 0;
-  for (const MacroBody::Cut& c : b.cuts) {
-    if (c.to <= from) continue;
+  auto first = std::lower_bound(b.cuts.begin(), b.cuts.end(), from,
+                                [](const MacroBody::Cut& c, std::size_t f) { return c.to <= f; });
+  for (auto it = first; it != b.cuts.end(); ++it) {
+    const MacroBody::Cut& c = *it;
     if (at < out + (c.from - body)) break;  // before this cut
     out += c.from - body;
     std::size_t len = c.name >= b.nparams      ? in.locals[c.name - b.nparams].size()
                       : in.kind == INPUT_MACRO ? in.args[c.name].size()
                                                : in.args[in.iter].size();
-    if (at < out + len) return static_cast<unsigned>(c.from - from + 1);  // in the value
+    if (at < out + len) return static_cast<unsigned>(written + c.from - from + 1);  // in the value
     out += len;
     body = c.to;
   }
-  return static_cast<unsigned>(body - from + (at - out) + 1);
+  return static_cast<unsigned>(written + body - from + (at - out) + 1);
 }
 
 // A fatal error met while a statement was read (or, not `in_statement`,

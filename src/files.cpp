@@ -644,7 +644,9 @@ std::unique_ptr<OutFile> DiskFiles::create_output(const std::string& name) {
   std::string tmp = ".morvik-" + std::to_string(::getpid()) + "-" + std::to_string(serial_++);
   if (!exists || may_replace(at.dir, st)) {
 #ifdef O_TMPFILE
-    fd = ::openat(at.dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    // Unnamed, where the file system allows and /proc can name it later.
+    if (::access("/proc/self/fd", X_OK) == 0)
+      fd = ::openat(at.dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
 #endif
     for (int n = 0; fd < 0 && n < 100; n++) {
       if (n) tmp = ".morvik-" + std::to_string(::getpid()) + "-" + std::to_string(serial_++);

@@ -264,6 +264,8 @@ void Assembler::begin_definition(u16 word, std::string name) {
     if (end == cur.stmt_start) return true;  // nothing but the comment: no line at all
   }
   std::string& text = macro.def.body->text;
+  macro.def.body->start.push_back(static_cast<std::uint32_t>(text.size()));
+  macro.def.body->offset.push_back(static_cast<std::uint32_t>(cur.stmt_start));
   text.append(line.substr(cur.stmt_start, end - cur.stmt_start));
   macro.def.body->line.push_back(place(inputs.size() - 1).second);
   if (text.empty() || text.back() != '\n') text.push_back('\n');

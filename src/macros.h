@@ -45,6 +45,9 @@ struct MacroBody {
   unsigned prologue = 0;       // leading body lines in which LOCAL may stand
   std::string file;            // where the body was written, for -e
   std::vector<unsigned> line;  // the line in `file` of each body line
+  // for -e: where each body line starts in `text`, and the offset of its
+  // statement in the line where it was written
+  std::vector<std::uint32_t> start, offset;
 };
 
 // The definition being recorded and the expansion state of a pass. Both

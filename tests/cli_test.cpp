@@ -844,6 +844,29 @@ TEST(CliKeep, InterruptedRunLeavesNoTemporaryFile) {
   }
 }
 
+TEST(CliKeep, InterruptedRunRemovesItsNamedTemporaryFile) {
+  // Without /proc the temporary file gets its name at once; the signal
+  // handler removes it. A mount namespace hides /proc from the run alone.
+  if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs root and unshare";
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    Sandbox box;
+    box.put("prog.asm", kProg);
+    box.put("a.lst", "old\n");
+    ASSERT_EQ(::mkfifo(box.path("fifo").c_str(), 0600), 0);
+    With with;
+    with.signal = sig;
+    with.program = "unshare";
+    Outcome r = box.run({"-m", "--propagation", "private", "sh", "-c",
+                         "umount -l /proc && exec \"$0\" -l a.lst -o fifo prog.asm", MORVIK_EXE},
+                        with);
+    EXPECT_EQ(r.status, -sig);
+    EXPECT_EQ(box.names(), (std::vector<std::string>{"a.lst", "fifo", "prog.asm"}));
+    EXPECT_EQ(box.get("a.lst"), "old\n");
+  }
+}
+
 // ------------------------------------------------ outputs written in place
 
 // Where the target cannot be replaced (a folder that takes no new file, or

@@ -334,6 +334,12 @@ TEST(Diagnostics, ExpansionColumnsAreThoseOfTheBodyLine) {
   ASSERT_EQ(r.diags.size(), 3u);
   EXPECT_EQ(r.diags[1].column, 7u);
   EXPECT_EQ(r.diags[2].column, 5u);
+  // A body line written after a "!": the column counts from its line's start.
+  Outcome bang =
+      run({{"test.asm", "MM\tMACRO\tX\n\tNOP ! DB\tX,UNDEF\n\tENDM\n\tMM\t12\n\tEND\n"}}, kArgs);
+  EXPECT_EQ(bang.err, gutter("in expansion of MM at test.asm:4\n"
+                             "test.asm:2:13: error: U: undefined symbol 'UNDEF'\n DB\t12,UNDEF\n"
+                             "   \t   ^\n"));
 }
 
 TEST(Diagnostics, CollectedWithoutPrintingAndOffByDefault) {
@@ -425,7 +431,7 @@ std::regex pattern_of(std::string_view msg) {
   for (std::size_t i = 0; i < msg.size(); i++) {
     if (msg[i] == '{') {
       i = msg.find('}', i);
-      re += ".+?";
+      re += ".{1,120}?";  // bounded: the matcher recurses once per character
     } else {
       if (std::strchr("\\^$.|?*+()[]{}", msg[i])) re.push_back('\\');
       re.push_back(msg[i]);
