@@ -47,18 +47,19 @@ const Action* Assembler::check_outputs(const CommandLine& cl) {
   for (const Action& a : plan)
     if (a.what == Action::FATAL) return &a;
   // Only the first output of each kind is used; the others are warnings.
-  const Action* outs[4] = {};
+  const Action* outs[5] = {};
   for (const Action& a : plan) {
-    int k = a.what == Action::LISTING  ? 0
-            : a.what == Action::OBJECT ? 1
-            : a.what == Action::BINARY ? 2
-            : a.what == Action::DEPS   ? 3
-                                       : -1;
+    int k = a.what == Action::LISTING   ? 0
+            : a.what == Action::OBJECT  ? 1
+            : a.what == Action::BINARY  ? 2
+            : a.what == Action::DEPS    ? 3
+            : a.what == Action::SYMBOLS ? 4
+                                        : -1;
     if (k >= 0 && !outs[k]) outs[k] = &a;
   }
   std::vector<const Action*> earlier;
   for (const Action& a : plan) {
-    if (std::find(outs, outs + 4, &a) == outs + 4) continue;
+    if (std::find(outs, outs + 5, &a) == outs + 5) continue;
     for (const Action& src : plan) {
       if (src.what != Action::SOURCE && src.what != Action::EXTRA_SOURCE) continue;
       // A source that does not exist yet clashes only with an output named
@@ -84,6 +85,7 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
         case Action::OBJECT: fatal_error(OBJECT_DID_NOT_OPEN);
         case Action::BINARY: fatal_error(BINARY_DID_NOT_OPEN);
         case Action::DEPS: fatal_error(DEPS_DID_NOT_OPEN);
+        case Action::SYMBOLS: fatal_error(SYMBOLS_DID_NOT_OPEN);
         default: fatal_error(a.name.c_str());
       }
     }
@@ -107,6 +109,16 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
           warning("Extra Dependency File Ignored");
         else
           deps_name = a.name;
+        break;
+      case Action::SYMBOLS:
+        // Written at the end, when every value is final; a target all the same.
+        if (refused) break;
+        if (!sym_name.empty()) {
+          warning("Extra Symbol File Ignored");
+        } else {
+          sym_name = a.name;
+          targets.push_back(a.name);
+        }
         break;
       case Action::SOURCE:
         if (bad_value) break;
@@ -158,6 +170,7 @@ int Assembler::finish() {
   lclose();
   hclose();
   bclose();
+  if (!sym_name.empty()) write_symbols();
   if (!deps_name.empty()) write_deps();
   if (errors)
     console.say(std::to_string(errors) + " Error(s)\n");

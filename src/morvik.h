@@ -296,6 +296,10 @@ class Assembler {
 
   // depfile.cpp
   void write_deps();
+
+  // symfile.cpp
+  std::string sym_name;
+  void write_symbols();
 };
 
 // Banner, command line, both passes; a fatal error (also running out of

@@ -17,6 +17,7 @@ constexpr const char* LISTING_DID_NOT_OPEN = "Listing File Did Not Open";
 constexpr const char* OBJECT_DID_NOT_OPEN = "Object File Did Not Open";
 constexpr const char* BINARY_DID_NOT_OPEN = "Binary File Did Not Open";
 constexpr const char* DEPS_DID_NOT_OPEN = "Dependency File Did Not Open";
+constexpr const char* SYMBOLS_DID_NOT_OPEN = "Symbol File Did Not Open";
 
 // Closes `f` and moves it into place: fatal `did_not_open` when its target
 // was read as a source (and so kept), DISK_FULL when writing failed.

@@ -15,13 +15,17 @@
 namespace morvik {
 
 namespace {
-constexpr std::array<OptionRow, 12> options = {{
+constexpr std::array<OptionRow, 14> options = {{
     {'l', "listing", "FILE", "No File Name", OPT_LISTING, "write the listing to FILE"},
     {'o', "object", "FILE", "No File Name", OPT_OBJECT, "write the Intel HEX object file to FILE"},
     {'b', "binary", "FILE", "No File Name", OPT_BINARY,
      "write a binary image of the program to FILE"},
     {0, "fill", "BYTE", "No Value", OPT_FILL, "fill the gaps of the binary image with BYTE (0FFH)"},
     {'M', "deps", "FILE", "No File Name", OPT_DEPS, "write the dependencies for make to FILE"},
+    {'s', "symbols", "FILE", "No File Name", OPT_SYMBOLS,
+     "write the symbols to FILE, one per line by address"},
+    {0, "symbols-format", "FORMAT", "No Value", OPT_SYMBOLS_FORMAT,
+     "sym (0100 NAME, the default) or equ (NAME EQU 0100H)"},
     {'I', "include-dir", "DIR", "No Folder Name", OPT_INCLUDE, "search DIR for INCL files"},
     {'D', "define", "NAME[=VALUE]", "No Symbol Name", OPT_DEFINE,
      "define NAME as a SET symbol, VALUE 1 when omitted"},
@@ -54,6 +58,13 @@ void apply(CommandLine& cl, const OptionRow& row, const std::string& value) {
     case OPT_OBJECT: cl.plan.push_back({Action::OBJECT, value}); break;
     case OPT_BINARY: cl.plan.push_back({Action::BINARY, value}); break;
     case OPT_DEPS: cl.plan.push_back({Action::DEPS, value}); break;
+    case OPT_SYMBOLS: cl.plan.push_back({Action::SYMBOLS, value}); break;
+    case OPT_SYMBOLS_FORMAT:
+      if (value == "sym" || value == "equ")
+        cl.opts.symbols_equ = value == "equ";
+      else
+        cl.plan.push_back({Action::FATAL, "Illegal --symbols-format Value '" + value + "'"});
+      break;
     case OPT_INCLUDE: cl.opts.include_dirs.push_back(value); break;
     case OPT_FILL: {
       u16 v = 0;

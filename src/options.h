@@ -28,6 +28,7 @@ struct Options {
   std::vector<std::string> include_dirs;  // -I, in order
   std::vector<Define> defines;            // -D, in order
   unsigned fill = 0xFF;                   // --fill: the binary image's gaps
+  bool symbols_equ = false;               // --symbols-format=equ: NAME EQU 0100H lines
 };
 
 enum OptionKind : unsigned char {
@@ -36,6 +37,8 @@ enum OptionKind : unsigned char {
   OPT_BINARY,
   OPT_FILL,
   OPT_DEPS,
+  OPT_SYMBOLS,
+  OPT_SYMBOLS_FORMAT,
   OPT_INCLUDE,
   OPT_DEFINE,
   OPT_ERRORS,
@@ -61,7 +64,7 @@ extern const OptionRow* const option_end;
 
 // One argument's effect, in the order given; files are opened in this order.
 struct Action {
-  enum What { WARN, FATAL, LISTING, OBJECT, BINARY, DEPS, SOURCE, EXTRA_SOURCE } what;
+  enum What { WARN, FATAL, LISTING, OBJECT, BINARY, DEPS, SOURCE, EXTRA_SOURCE, SYMBOLS } what;
   std::string name;  // the file, or the message for WARN and FATAL
 };
 
