@@ -139,7 +139,7 @@ std::string_view without_line_end(std::string_view text) {
 // or number, a quoted string with its quotes, a relational pair, or one
 // character; empty at the end of the statement.
 std::string_view Assembler::token_at(std::size_t at) const {
-  std::string_view ln = stmt_src->line;
+  std::string_view ln = cur.stmt_src->line;
   if (at >= ln.size() || ln[at] == '\n') return {};
   std::size_t end = at + 1;
   char c = ln[at];
@@ -191,7 +191,7 @@ Diagnostic Assembler::located(int level) const {
 
 void Assembler::error(char c) {
   std::size_t i = kLetters.find(c);
-  error(i == std::string_view::npos ? DIAG_S : static_cast<Diag>(i), stmt_start);
+  error(i == std::string_view::npos ? DIAG_S : static_cast<Diag>(i), cur.stmt_start);
 }
 
 void Assembler::error(Diag d, std::size_t at, const DiagArgs& a) {
@@ -204,17 +204,17 @@ void Assembler::error(Diag d, std::size_t at, const DiagArgs& a) {
 // Builds the statement's diagnostic; its text follows when the statement ends.
 void Assembler::record(Diag d, std::size_t at, const DiagArgs& a) {
   if (d == DIAG_STAR_NO_END) return end_diag();
-  if (!stmt_src) return;  // no statement has been read yet
-  std::string_view ln = stmt_src->line;
+  if (!cur.stmt_src) return;  // no statement has been read yet
+  std::string_view ln = cur.stmt_src->line;
   // A fault at the end of the statement is shown after the last byte that
   // is not a blank (or a control byte, which the reader skips).
-  if (eol && at == eol_at)
-    while (at > stmt_start && (ln[at - 1] <= ' ' || ln[at - 1] > '~')) at--;
-  pend_level = level_of(stmt_src);
+  if (cur.eol && at == cur.eol_at)
+    while (at > cur.stmt_start && (ln[at - 1] <= ' ' || ln[at - 1] > '~')) at--;
+  pend_level = level_of(cur.stmt_src);
   pend = located(pend_level);
   pend.column = static_cast<unsigned>(at + 1);
   pend.letter = diag_table[d].letter;
-  pend.text_column = static_cast<unsigned>(stmt_start + 1);
+  pend.text_column = static_cast<unsigned>(cur.stmt_start + 1);
 
   std::string_view m = diag_table[d].message;
   std::string& out = pend.message;
@@ -247,8 +247,10 @@ void Assembler::record(Diag d, std::size_t at, const DiagArgs& a) {
 // The statement has ended: its diagnostic takes the statement's text, as
 // listed, without the "!" that ended it.
 void Assembler::end_statement() {
-  std::string_view text = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
-  if (eol && eol_at + 1 == stmt_src->at && stmt_src->line[eol_at] == '!') text.remove_suffix(1);
+  std::string_view text =
+      cur.stmt_src->line.substr(cur.stmt_start, cur.stmt_src->at - cur.stmt_start);
+  if (cur.eol && cur.eol_at + 1 == cur.stmt_src->at && cur.stmt_src->line[cur.eol_at] == '!')
+    text.remove_suffix(1);
   finish_diag(text);
 }
 
@@ -274,19 +276,19 @@ void Assembler::report(Diagnostic& d, int level) {
 // while the next one was started) is also a diagnostic, in either pass.
 void Assembler::fatal_diag(const char* msg, bool in_statement) {
   if (!opts.errors && !console.diagnostics) return;
-  SourceFile* src = in_statement ? stmt_src : source;
+  SourceFile* src = in_statement ? cur.stmt_src : source;
   if (!src) return;
   std::string_view rest;
   if (in_statement) {
-    rest = src->line.substr(std::min(stmt_start, src->line.size()));
+    rest = src->line.substr(std::min(cur.stmt_start, src->line.size()));
     finish_diag(rest);  // the statement's own error comes first
   }
   int level = level_of(src);
   Diagnostic d = located(level);
-  d.column = static_cast<unsigned>((in_statement ? (opcod ? op_at : stmt_start) : 0) + 1);
+  d.column = static_cast<unsigned>((in_statement ? (opcod ? cur.op_at : cur.stmt_start) : 0) + 1);
   d.message = msg;
   d.text = without_line_end(rest);
-  if (in_statement) d.text_column = static_cast<unsigned>(stmt_start + 1);
+  if (in_statement) d.text_column = static_cast<unsigned>(cur.stmt_start + 1);
   report(d, level);
 }
 

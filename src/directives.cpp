@@ -64,7 +64,7 @@ void Assembler::do_db() {
       }
       unlex();
       v = expr();
-      if (out_of_byte_range(v)) error(DIAG_V_BYTE, expr_at, {{}, v}), v = 0;
+      if (out_of_byte_range(v)) error(DIAG_V_BYTE, cur.expr_at, {{}, v}), v = 0;
     }
     put_obj(v & 0xFF);
     if ((lex()->attr & KIND_MASK) != KIND_COMMA) return;
@@ -135,7 +135,7 @@ void Assembler::pseudo_op() {
       do_label();
       if (filesp != 0) {  // END is ignored inside an included file
         listhex = 0;
-        error(DIAG_STAR_INCLUDED, op_at);
+        error(DIAG_STAR_INCLUDED, cur.op_at);
         break;
       }
       eject = done = 1;
@@ -147,12 +147,12 @@ void Assembler::pseudo_op() {
           objw.set_start(address);
         }
       }
-      if (ifsp != 0) error(DIAG_I_END_OPEN, op_at, {{}, static_cast<unsigned>(ifsp)});
+      if (ifsp != 0) error(DIAG_I_END_OPEN, cur.op_at, {{}, static_cast<unsigned>(ifsp)});
       break;
 
     case DIR_EQU: {
       if (label.empty()) {
-        error(DIAG_L_NO_NAME, op_at);
+        error(DIAG_L_NO_NAME, cur.op_at);
         break;
       }
       if (pass == 1) {
@@ -165,20 +165,20 @@ void Assembler::pseudo_op() {
       } else {
         SYMBOL* sp = symbols.find_symbol(label);
         if (!sp) {
-          error(DIAG_P_SYMBOL, stmt_start, {label});
+          error(DIAG_P_SYMBOL, cur.stmt_start, {label});
           break;
         }
         sp->attr = KIND_VALUE;
         address = expr();
         if (forwd) forward_error();
-        if (sp->valu != address) error(DIAG_M_EQU, stmt_start, {label, sp->valu, address});
+        if (sp->valu != address) error(DIAG_M_EQU, cur.stmt_start, {label, sp->valu, address});
       }
       break;
     }
 
     case DIR_SET: {
       if (label.empty()) {
-        error(DIAG_L_NO_NAME, op_at);
+        error(DIAG_L_NO_NAME, cur.op_at);
         break;
       }
       if (pass == 1) {
@@ -191,7 +191,7 @@ void Assembler::pseudo_op() {
       } else {
         SYMBOL* sp = symbols.find_symbol(label);
         if (!sp) {
-          error(DIAG_P_SYMBOL, stmt_start, {label});
+          error(DIAG_P_SYMBOL, cur.stmt_start, {label});
           break;
         }
         address = expr();
@@ -201,7 +201,7 @@ void Assembler::pseudo_op() {
           sp->attr = SYM_REDEFINABLE | KIND_VALUE;
           sp->valu = address;
         } else {
-          error(DIAG_M_SET, stmt_start, {label});
+          error(DIAG_M_SET, cur.stmt_start, {label});
         }
       }
       break;
@@ -209,9 +209,9 @@ void Assembler::pseudo_op() {
 
     case DIR_IF:
       if (++ifsp == MAX_IF_DEPTH) fatal_error("If Stack Overflow");
-      nul_ok = expsp > 0;
+      macro.nul_ok = expsp > 0;
       address = expr();
-      nul_ok = 0;
+      macro.nul_ok = 0;
       if (forwd) {
         forward_error();
         address = 1;  // counts as true
@@ -229,8 +229,8 @@ void Assembler::pseudo_op() {
 
     case DIR_ELSE:
       listhex = 0;
-      if (ifsp <= if_floor) {  // no IF open, or only one that an expansion did not open
-        error(ifsp == 0 ? DIAG_I_ELSE : DIAG_I_EXP_ELSE, op_at, {expansion_name()});
+      if (ifsp <= macro.if_floor) {  // no IF open, or only one that an expansion did not open
+        error(ifsp == 0 ? DIAG_I_ELSE : DIAG_I_EXP_ELSE, cur.op_at, {expansion_name()});
         break;
       }
       ifstack[ifsp] = -ifstack[ifsp];
@@ -239,8 +239,8 @@ void Assembler::pseudo_op() {
 
     case DIR_ENDIF:
       listhex = 0;
-      if (ifsp <= if_floor) {
-        error(ifsp == 0 ? DIAG_I_ENDIF : DIAG_I_EXP_ENDIF, op_at, {expansion_name()});
+      if (ifsp <= macro.if_floor) {
+        error(ifsp == 0 ? DIAG_I_ENDIF : DIAG_I_EXP_ENDIF, cur.op_at, {expansion_name()});
         break;
       }
       ifsp--;
@@ -252,10 +252,10 @@ void Assembler::pseudo_op() {
       do_label();
       TOKEN* t = lex();
       if (kind_of(t) != KIND_STRING) {
-        error(DIAG_S_INCL, tok_at);
+        error(DIAG_S_INCL, cur.tok_at);
         break;
       }
-      include(t->sval, false, tok_at);
+      include(t->sval, false, cur.tok_at);
       break;
     }
 
@@ -264,7 +264,7 @@ void Assembler::pseudo_op() {
       do_label();
       trash();
       int c = popc();
-      std::size_t at = c == '\n' ? eol_at : source->at - 1;  // where the name starts
+      std::size_t at = c == '\n' ? cur.eol_at : source->at - 1;  // where the name starts
       std::string name;
       for (; c != ' ' && c != '\n'; c = popc()) name.push_back(static_cast<char>(c));
       if (name.empty()) {
@@ -283,7 +283,7 @@ void Assembler::pseudo_op() {
         unlex();
         pagelen = expr();
         if (pagelen == 1 || pagelen == 2) {
-          error(DIAG_V_PAGE, expr_at, {{}, pagelen});
+          error(DIAG_V_PAGE, cur.expr_at, {{}, pagelen});
           pagelen = 0;
         }
       }
@@ -300,7 +300,7 @@ void Assembler::pseudo_op() {
       else if (kind_of(t) == KIND_STRING)
         title = t->sval;
       else
-        error(DIAG_S_TITLE, tok_at);
+        error(DIAG_S_TITLE, cur.tok_at);
       break;
     }
 
@@ -313,7 +313,7 @@ void Assembler::pseudo_op() {
       else if (t->sval == "OFF")
         liston = 0;
       else
-        error(DIAG_S_LIST, tok_at);
+        error(DIAG_S_LIST, cur.tok_at);
       break;
     }
 

@@ -165,7 +165,7 @@ void Assembler::define_symbols() {
 // After pass 2: the outputs finished and moved into place, then the count.
 int Assembler::finish() {
   inputs.clear();
-  spare.clear();
+  macro.spare.clear();
   source = nullptr;
   lclose();
   hclose();
@@ -188,15 +188,8 @@ void Assembler::run_pass() {
   pc = 0;
   pagelen = 0;
   ifsp = 0;
-  filesp = expsp = if_floor = 0;
-  // Both passes define the same macros and make the same local names.
-  macros.clear();
-  def_depth = 0;
-  def.body.reset();
-  expanded = 0;
-  local_count = 0;
-  exitm = 0;
-  pending = 0;
+  filesp = expsp = 0;
+  macro.reset();
   errors = 0;
   title.clear();
   liston = 1;
@@ -209,7 +202,7 @@ void Assembler::run_pass() {
       error(DIAG_STAR_NO_END, 0);
       take_pending();
       lline = "\tEND\t ;added by MORVIK\n";
-      lline_nl = 0;
+      cur.lline_nl = 0;
       eject = 1;
       done = 1;
       listhex = 0;
@@ -219,9 +212,9 @@ void Assembler::run_pass() {
       take_pending();
       asm_line();
       reading = READ_NONE;
-      lline = stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start);
+      lline = cur.stmt_src->line.substr(cur.stmt_start, cur.stmt_src->at - cur.stmt_start);
       // An expansion whose last line this was closes the IF levels it opened.
-      if (stmt_exp && !exitm && source == stmt_src && source->exhausted())
+      if (stmt_exp && !macro.exitm && source == cur.stmt_src && source->exhausted())
         end_of_iteration_ifs(true);
       if (pend_on) end_statement();
     }

@@ -27,16 +27,16 @@ void Assembler::normal_op() {
       if ((t->attr & KIND_MASK) == KIND_END)
         unlex();
       else if ((t->attr & KIND_MASK) != KIND_REGISTER)
-        error(DIAG_S_NOT_REGISTER, tok_at);
+        error(DIAG_S_NOT_REGISTER, cur.tok_at);
       else if (!(t->attr & REG_PAIR) || t->valu != want)
-        error(DIAG_R_CLASS, tok_at);
+        error(DIAG_R_CLASS, cur.tok_at);
     } else if (cls <= OPND_PAIR_BD) {
       if ((t->attr & KIND_MASK) == KIND_END)
-        error(DIAG_S_NO_REGISTER, tok_at);
+        error(DIAG_S_NO_REGISTER, cur.tok_at);
       else if ((t->attr & KIND_MASK) != KIND_REGISTER)
-        error(DIAG_S_NOT_REGISTER, tok_at);
+        error(DIAG_S_NOT_REGISTER, cur.tok_at);
       else if (!(t->attr & reg_class_bit[cls]))
-        error(DIAG_R_CLASS, tok_at);
+        error(DIAG_R_CLASS, cur.tok_at);
       else
         obj[0] |= cls == OPND_REG_SRC ? t->valu >> 3 : t->valu;
     } else {
@@ -44,7 +44,7 @@ void Assembler::normal_op() {
       u16 v = expr();
       switch (cls) {
         case OPND_IMM8:  // a byte, or -256..-1
-          if (v >= 0x0100 && v < 0xFF00) error(DIAG_V_BYTE, expr_at, {{}, v}), v = 0;
+          if (v >= 0x0100 && v < 0xFF00) error(DIAG_V_BYTE, cur.expr_at, {{}, v}), v = 0;
           obj[1] = v & 0xFF;
           break;
         case OPND_IMM16:
@@ -52,11 +52,11 @@ void Assembler::normal_op() {
           obj[2] = v >> 8;
           break;
         case OPND_RST:
-          if (v > 7) error(DIAG_V_RST, expr_at, {{}, v}), v = 0;
+          if (v > 7) error(DIAG_V_RST, cur.expr_at, {{}, v}), v = 0;
           obj[0] |= v << 3;
           break;
         case OPND_PORT:
-          if (v > 0xFF) error(DIAG_V_PORT, expr_at, {{}, v}), v = 0;
+          if (v > 0xFF) error(DIAG_V_PORT, cur.expr_at, {{}, v}), v = 0;
           obj[1] = v;
           break;
         default: break;
@@ -66,11 +66,11 @@ void Assembler::normal_op() {
     if ((a >> 2) & 0xF) {
       u16 kind = lex()->attr & KIND_MASK;
       if (kind != KIND_COMMA) {
-        error(kind == KIND_END ? DIAG_S_NO_SECOND : DIAG_S_NO_COMMA, tok_at);
+        error(kind == KIND_END ? DIAG_S_NO_SECOND : DIAG_S_NO_COMMA, cur.tok_at);
         return;
       }
     }
-    if (obj[0] == HLT_OPCODE) error(DIAG_R_MOV_MM, tok_at);
+    if (obj[0] == HLT_OPCODE) error(DIAG_R_MOV_MM, cur.tok_at);
   }
 }
 

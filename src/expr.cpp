@@ -31,7 +31,7 @@ u16 apply_unary(u16 op, u16 u) {
 // ('0b' is 6230H). A longer string has no value: "E", and 0.
 u16 Assembler::mac_string(const std::string& s) {
   if (s.size() > 2) {
-    exp_error(DIAG_E_LONG_STRING, tok_at);
+    exp_error(DIAG_E_LONG_STRING, cur.tok_at);
     return 0;
   }
   u16 v = 0;
@@ -42,14 +42,15 @@ u16 Assembler::mac_string(const std::string& s) {
 
 u16 Assembler::expr() {
   // A pushed-back first token keeps the error it raised when it was read.
-  bad = oldt ? tokbad : 0;
+  cur.bad = cur.oldt ? cur.tokbad : 0;
   frames.clear();
   frames.push_back({PREC_START, 0, 0, CONT_ROOT, 0});
   u16 u = 0;
 operand:
   for (;;) {
     TOKEN* t = lex();
-    if (frames.size() == 1) expr_at = tok_at;  // where the expression starts, for its callers
+    if (frames.size() == 1)
+      cur.expr_at = cur.tok_at;  // where the expression starts, for its callers
     u = t->valu;
     u16 op = t->valu;
     u16 kind = t->attr & KIND_MASK;
@@ -60,7 +61,7 @@ operand:
     }
     if (kind == KIND_END || kind == KIND_COMMA) {
       unlex();
-      exp_error(DIAG_E_MISSING, tok_at);
+      exp_error(DIAG_E_MISSING, cur.tok_at);
       goto ret;
     }
     if (kind == KIND_REGISTER) {
@@ -68,11 +69,11 @@ operand:
         u = t->valu >> 3;
         goto oper;
       }
-      exp_error(DIAG_S_REGISTER, tok_at);
+      exp_error(DIAG_S_REGISTER, cur.tok_at);
       continue;
     }
     if (!(t->attr & OPER_UNARY)) {
-      exp_error(DIAG_E_NOT_UNARY, tok_at);
+      exp_error(DIAG_E_NOT_UNARY, cur.tok_at);
       continue;
     }
     if (op == OP_STAR) {  // location counter
@@ -80,7 +81,7 @@ operand:
       goto oper;
     }
     u16 pre = (op == OP_PLUS || op == OP_MINUS) ? 0 : (t->attr & OPER_PREC_MASK);
-    frames.push_back({pre, 0, op, CONT_UNARY, static_cast<std::uint32_t>(tok_at)});
+    frames.push_back({pre, 0, op, CONT_UNARY, static_cast<std::uint32_t>(cur.tok_at)});
   }
 
 oper:
@@ -90,23 +91,23 @@ oper:
     u16 kind = t->attr & KIND_MASK;
     u16 pre = frames.back().pre;
     if (kind == KIND_END || kind == KIND_COMMA) {
-      if (pre == PREC_PAREN) exp_error(DIAG_PAREN_OPEN, tok_at);
+      if (pre == PREC_PAREN) exp_error(DIAG_PAREN_OPEN, cur.tok_at);
       unlex();
       goto ret;
     }
     if (kind == KIND_VALUE || kind == KIND_STRING) {
-      exp_error(DIAG_E_NO_OPERATOR, tok_at);
+      exp_error(DIAG_E_NO_OPERATOR, cur.tok_at);
       continue;
     }
     if (kind == KIND_REGISTER) {
       if (opts.mac)  // with --mac a register is a value
-        exp_error(DIAG_E_NO_OPERATOR, tok_at);
+        exp_error(DIAG_E_NO_OPERATOR, cur.tok_at);
       else
-        exp_error(DIAG_S_REGISTER, tok_at);
+        exp_error(DIAG_S_REGISTER, cur.tok_at);
       continue;
     }
     if (!(t->attr & OPER_BINARY)) {
-      exp_error(DIAG_E_NOT_BINARY, tok_at);
+      exp_error(DIAG_E_NOT_BINARY, cur.tok_at);
       continue;
     }
     u16 prec = t->attr & OPER_PREC_MASK;
@@ -116,10 +117,10 @@ oper:
     }
     if (op == OP_RPAREN) {
       if (pre == PREC_PAREN) goto ret;  // the parenthesis closes
-      exp_error(DIAG_PAREN_EXTRA, tok_at);
+      exp_error(DIAG_PAREN_EXTRA, cur.tok_at);
       continue;
     }
-    frames.push_back({prec, u, op, CONT_BINARY, static_cast<std::uint32_t>(tok_at)});
+    frames.push_back({prec, u, op, CONT_BINARY, static_cast<std::uint32_t>(cur.tok_at)});
     goto operand;
   }
 
@@ -127,7 +128,7 @@ ret:
   for (;;) {
     Frame f = frames.back();
     frames.pop_back();
-    if (f.cont == CONT_ROOT) return bad ? 0 : u;
+    if (f.cont == CONT_ROOT) return cur.bad ? 0 : u;
     if (f.cont == CONT_UNARY) {
       u = apply_unary(f.op, u);
       goto oper;

@@ -39,7 +39,7 @@ constexpr int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 }  // namespace
 
 void Assembler::exp_error(Diag d, std::size_t at, const DiagArgs& a) {
-  bad = 1;
+  cur.bad = 1;
   forwd = 1;
   error(d, at, a);
 }
@@ -63,7 +63,7 @@ constexpr auto passed_over = [] {
 void Assembler::pops(std::string& s) {
   trash();
   int c = popc();
-  if (isalpnum(c) && !eol) {
+  if (isalpnum(c) && !cur.eol) {
     word_from(c, s);
   } else {
     s.clear();
@@ -124,16 +124,16 @@ void Assembler::make_number(int base) {
     v = static_cast<u16>(v * base + d);
     if (!ishex(c) || d >= base) {
       token.valu = v;
-      std::size_t at = tok_at;
+      std::size_t at = cur.tok_at;
       if (want_diag()) {  // the i-th word byte of the number; the reader skips control bytes
-        std::string_view ln = stmt_src->line;
+        std::string_view ln = cur.stmt_src->line;
         for (std::size_t n = 0; at < ln.size(); at++) {
           unsigned char b = static_cast<unsigned char>(ln[at]);
           if (b < ' ' || b > '~') continue;
           if (n++ == i) break;
         }
       }
-      exp_error(DIAG_D_DIGIT, at, {want_diag() ? token_at(tok_at) : std::string_view()});
+      exp_error(DIAG_D_DIGIT, at, {want_diag() ? token_at(cur.tok_at) : std::string_view()});
       return;
     }
   }
@@ -141,15 +141,15 @@ void Assembler::make_number(int base) {
 }
 
 TOKEN* Assembler::lex() {
-  if (oldt) {
-    oldt = 0;
+  if (cur.oldt) {
+    cur.oldt = 0;
     return &token;
   }
-  int saved_bad = bad;
-  bad = 0;
+  int saved_bad = cur.bad;
+  cur.bad = 0;
   trash();
   int c = popc();
-  tok_at = c == '\n' ? eol_at : source->at - 1;
+  cur.tok_at = c == '\n' ? cur.eol_at : source->at - 1;
   if (isalph(c)) {
     word_from(c, token.sval);
     if (token.sval == "$") {
@@ -158,7 +158,7 @@ TOKEN* Assembler::lex() {
     } else if (const OPCODE* op = find_operator(token.sval)) {
       token.attr = op->attr;
       token.valu = op->valu;
-    } else if (nul_ok && ustrcmp("NUL", token.sval.c_str()) == 0) {
+    } else if (macro.nul_ok && ustrcmp("NUL", token.sval.c_str()) == 0) {
       // NUL tests the rest of the operand: true when nothing is left.
       trash();
       int n = popc();
@@ -177,11 +177,11 @@ TOKEN* Assembler::lex() {
         // In pass 2 the value found in pass 1 is not yet confirmed; the MAC
         // dialect takes it as it is, so IF and SET can test a forward label.
         if (pass == 2 && (sp->attr & SYM_PENDING) && !opts.mac) {
-          if (!forwd) fwd_sym = sp->sname, fwd_at = tok_at;
+          if (!forwd) fwd_sym = sp->sname, fwd_at = cur.tok_at;
           forwd = 1;
         }
       } else {
-        exp_error(DIAG_U_UNDEFINED, tok_at, {token.sval});
+        exp_error(DIAG_U_UNDEFINED, cur.tok_at, {token.sval});
       }
     }
   } else if (isnum(c)) {
@@ -203,7 +203,7 @@ TOKEN* Assembler::lex() {
       int ch = popc();
       if (ch == c) break;
       if (ch == '\n') {
-        exp_error(DIAG_QUOTE_OPEN, tok_at);
+        exp_error(DIAG_QUOTE_OPEN, cur.tok_at);
         break;
       }
       token.sval.push_back(static_cast<char>(ch));
@@ -225,8 +225,8 @@ TOKEN* Assembler::lex() {
         pushc(n);
     }
   }
-  tokbad = bad;
-  bad |= saved_bad;
+  cur.tokbad = cur.bad;
+  cur.bad |= saved_bad;
   return &token;
 }
 

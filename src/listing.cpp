@@ -80,9 +80,9 @@ void Assembler::lputs() {
     }
     list->write(std::string_view(head, sizeof head));
     list->write(lline);
-    if (lline_nl) list->put('\n');
+    if (cur.lline_nl) list->put('\n');
     lline = "\n";  // continuation lines carry no text
-    lline_nl = 0;
+    cur.lline_nl = 0;
     if (pagelen != 0 || eject) check_page();
     if (list->error()) fatal_error(DISK_FULL);
     if (!(listhex && left)) break;

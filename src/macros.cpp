@@ -167,14 +167,14 @@ void Assembler::macro_args(std::vector<std::string>& out, bool percent) {
                              if (c == '\n') flush();
                              return true;
                            });
-  if (!closed) error(DIAG_S_BRACKET, eol_at);
+  if (!closed) error(DIAG_S_BRACKET, cur.eol_at);
 }
 
 // A parameter or local name: a name that is not a register or an operator.
 bool Assembler::param_name(std::string& name) {
   trash();
   int c = popc();
-  std::size_t at = c == '\n' ? eol_at : source->at - 1;
+  std::size_t at = c == '\n' ? cur.eol_at : source->at - 1;
   pushc(c);
   pops(name);
   if (name.empty() || !isalph(static_cast<unsigned char>(name[0]))) {
@@ -189,13 +189,13 @@ bool Assembler::param_name(std::string& name) {
 }
 
 void Assembler::begin_definition(u16 word, std::string name) {
-  def = Definition{};
-  def.word = word;
-  def.name = std::move(name);
-  def.body = std::make_shared<MacroBody>();
-  def.body->file = place(inputs.size() - 1).first;
-  def_depth = 1;
-  def_input = inputs.size();
+  macro.def = MacroState::Definition{};
+  macro.def.word = word;
+  macro.def.name = std::move(name);
+  macro.def.body = std::make_shared<MacroBody>();
+  macro.def.body->file = place(inputs.size() - 1).first;
+  macro.def_depth = 1;
+  macro.def_input = inputs.size();
 }
 
 // A statement met while a body is being read: kept as a line of it, apart
@@ -220,44 +220,44 @@ void Assembler::begin_definition(u16 word, std::string name) {
   bool has_op = c != '\n';
   u16 w = 0;
   if (isalph(c)) {
+    cur.op_at = source->at - 1;
     pushc(c);
     pops(token.sval);
     if (const OPCODE* op = find_code(token.sval, opts.undocumented)) {
       if ((op->attr & OP_DIRECTIVE) && ustrcmp(op->oname, "END") == 0) {
-        def_depth = 0;
-        def.body.reset();
-        error(DIAG_I_DEF_END, op_at, {def.name});
-        source->at = stmt_start;  // read the statement again, as itself
-        oldc = eol = quote = bang = 0;
-        lline_nl = 0;
-        comment_at = std::string_view::npos;
+        macro.def_depth = 0;
+        macro.def.body.reset();
+        error(DIAG_I_DEF_END, cur.op_at, {macro.def.name});
+        source->at = cur.stmt_start;  // read the statement again, as itself
+        cur.begin_statement(cur.stmt_src, cur.stmt_start);
         return false;
       }
     } else if (const OPCODE* m = find_macro_word(token.sval)) {
       w = m->valu;
     }
   }
-  int depth = def_depth;
+  int depth = macro.def_depth;
   if (is_block(w)) {
-    def_depth++;
-  } else if (w == MW_ENDM && --def_depth == 0) {
+    macro.def_depth++;
+  } else if (w == MW_ENDM && --macro.def_depth == 0) {
     flush();
-    if (opts.mac && has_label && def.body) {
-      def.body->text.append(stmt_src->line.substr(stmt_start, label_end - stmt_start));
-      def.body->text.push_back('\n');
-      def.body->line.push_back(place(inputs.size() - 1).second);
-      def.lines++;
+    if (opts.mac && has_label && macro.def.body) {
+      macro.def.body->text.append(
+          cur.stmt_src->line.substr(cur.stmt_start, label_end - cur.stmt_start));
+      macro.def.body->text.push_back('\n');
+      macro.def.body->line.push_back(place(inputs.size() - 1).second);
+      macro.def.lines++;
     }
     end_definition();
     source = inputs.back().src.get();
     return true;
   }
-  if (depth == 1 && def.in_prologue && (has_label || has_op)) {
+  if (depth == 1 && macro.def.in_prologue && (has_label || has_op)) {
     if (w == MW_LOCAL) {
       for (;;) {
         std::string nm;
         if (!param_name(nm)) break;
-        if (def.body) def.body->names.push_back(std::move(nm));
+        if (macro.def.body) macro.def.body->names.push_back(std::move(nm));
         trash();
         c = popc();
         if (c != ',') {
@@ -266,48 +266,48 @@ void Assembler::begin_definition(u16 word, std::string name) {
         }
       }
     } else {
-      def.in_prologue = false;
+      macro.def.in_prologue = false;
     }
   }
   flush();
-  if (!def.body) return true;
+  if (!macro.def.body) return true;
 
   // The statement's text, without a "!" that ended it or a ";;" comment.
-  std::string_view line = stmt_src->line;
-  std::size_t end = stmt_src->at;
-  if (bang) {
+  std::string_view line = cur.stmt_src->line;
+  std::size_t end = cur.stmt_src->at;
+  if (cur.bang) {
     end--;
-  } else if (comment_at != std::string_view::npos && comment_at + 1 < line.size() &&
-             line[comment_at + 1] == ';') {
-    end = comment_at;
-    while (end > stmt_start && (line[end - 1] == ' ' || line[end - 1] == '\t')) end--;
-    if (end == stmt_start) return true;  // nothing but the comment: no line at all
+  } else if (cur.comment_at != std::string_view::npos && cur.comment_at + 1 < line.size() &&
+             line[cur.comment_at + 1] == ';') {
+    end = cur.comment_at;
+    while (end > cur.stmt_start && (line[end - 1] == ' ' || line[end - 1] == '\t')) end--;
+    if (end == cur.stmt_start) return true;  // nothing but the comment: no line at all
   }
-  std::string& text = def.body->text;
-  text.append(line.substr(stmt_start, end - stmt_start));
-  def.body->line.push_back(place(inputs.size() - 1).second);
+  std::string& text = macro.def.body->text;
+  text.append(line.substr(cur.stmt_start, end - cur.stmt_start));
+  macro.def.body->line.push_back(place(inputs.size() - 1).second);
   if (text.empty() || text.back() != '\n') text.push_back('\n');
-  def.lines++;
-  if (def.in_prologue) def.body->prologue = def.lines;
+  macro.def.lines++;
+  if (macro.def.in_prologue) macro.def.body->prologue = macro.def.lines;
   return true;
 }
 
 // The ENDM of a definition: a macro is entered (replacing one of the same
 // name), a block is expanded at once.
 void Assembler::end_definition() {
-  def_depth = 0;
-  std::shared_ptr<MacroBody> b = std::move(def.body);
+  macro.def_depth = 0;
+  std::shared_ptr<MacroBody> b = std::move(macro.def.body);
   if (!b) return;
   find_cuts(*b, opts.mac);
-  switch (def.word) {
-    case MW_MACRO: macros[def.name] = std::move(b); break;
+  switch (macro.def.word) {
+    case MW_MACRO: macro.defined[macro.def.name] = std::move(b); break;
     case MW_REPT:
-      if (def.count) push_expansion(INPUT_REPT, std::move(b), "REPT", {}, def.count);
+      if (macro.def.count) push_expansion(INPUT_REPT, std::move(b), "REPT", {}, macro.def.count);
       break;
     default: {
-      std::size_t n = def.items.size();
-      push_expansion(def.word == MW_IRP ? INPUT_IRP : INPUT_IRPC, std::move(b), def.name,
-                     std::move(def.items), n);
+      std::size_t n = macro.def.items.size();
+      push_expansion(macro.def.word == MW_IRP ? INPUT_IRP : INPUT_IRPC, std::move(b),
+                     macro.def.name, std::move(macro.def.items), n);
       break;
     }
   }
@@ -323,13 +323,13 @@ void Assembler::push_expansion(InputKind kind, std::shared_ptr<const MacroBody> 
   in.name = std::move(name);
   in.args = std::move(args);
   in.count = count;
-  in.ifbase = if_floor = ifsp;
+  in.ifbase = macro.if_floor = ifsp;
   chain_shown[inputs.size() - 1] = false;
-  if (spare.empty()) {
+  if (macro.spare.empty()) {
     in.src = SourceFile::from_memory(std::string());
   } else {
-    in.src = std::move(spare.back());
-    spare.pop_back();
+    in.src = std::move(macro.spare.back());
+    macro.spare.pop_back();
   }
   expand(in);
 }
@@ -341,21 +341,21 @@ void Assembler::expand(Input& in) {
   in.locals.resize(b.names.size() - b.nparams);
   for (std::string& l : in.locals) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "??%04u", ++local_count);
+    std::snprintf(buf, sizeof buf, "??%04u", ++macro.local_count);
     l = buf;
   }
-  scratch.clear();
+  macro.scratch.clear();
   std::size_t pos = 0;
   for (const MacroBody::Cut& c : b.cuts) {
-    scratch.append(b.text, pos, c.from - pos);
+    macro.scratch.append(b.text, pos, c.from - pos);
     if (c.name >= b.nparams)
-      scratch.append(in.locals[c.name - b.nparams]);
+      macro.scratch.append(in.locals[c.name - b.nparams]);
     else
-      scratch.append(in.kind == INPUT_MACRO ? in.args[c.name] : in.args[in.iter]);
+      macro.scratch.append(in.kind == INPUT_MACRO ? in.args[c.name] : in.args[in.iter]);
     pos = c.to;
   }
-  scratch.append(b.text, pos, std::string::npos);
-  in.src->load(scratch);
+  macro.scratch.append(b.text, pos, std::string::npos);
+  in.src->load(macro.scratch);
 }
 
 // At the end of a repetition that did not end through EXITM: the IF levels
@@ -365,11 +365,11 @@ void Assembler::end_of_iteration_ifs(bool at_line) {
   const Input& in = inputs.back();
   if (ifsp <= in.ifbase) return;
   if (at_line) {
-    error(DIAG_I_EXP_IF, stmt_start, {in.name});
+    error(DIAG_I_EXP_IF, cur.stmt_start, {in.name});
   } else {
-    pending = 1;
-    pending_diag = DIAG_I_EXP_IF;
-    pending_arg = in.name;
+    macro.pending = 1;
+    macro.pending_diag = DIAG_I_EXP_IF;
+    macro.pending_arg = in.name;
   }
   ifsp = in.ifbase;
   off = ifstack[ifsp] != 1;
@@ -382,8 +382,8 @@ void Assembler::end_of_iteration_ifs(bool at_line) {
   const OPCODE* word = find_macro_word(token.sval);
   std::shared_ptr<const MacroBody> mac;
   if (!word) {
-    auto it = macros.find(token.sval);
-    if (it == macros.end()) return false;
+    auto it = macro.defined.find(token.sval);
+    if (it == macro.defined.end()) return false;
     mac = it->second;
   }
   opcod = word;  // messages name the word; nothing else looks at the row
@@ -403,7 +403,7 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
     flush();
     if (is_block(w)) {
       begin_definition(w, "");
-      def.body.reset();
+      macro.def.body.reset();
     }
     return;
   }
@@ -415,7 +415,7 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
       std::vector<std::string> args;
       macro_args(args, true);
       if (args.size() > mac->nparams)
-        error(DIAG_T_ARGS, op_at, {name, static_cast<unsigned>(mac->nparams)});
+        error(DIAG_T_ARGS, cur.op_at, {name, static_cast<unsigned>(mac->nparams)});
       args.resize(mac->nparams);
       push_expansion(INPUT_MACRO, mac, std::move(name), std::move(args), 1);
       return;
@@ -426,9 +426,9 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
       bool ok = !name.empty() && !find_code(name, opts.undocumented) && !find_macro_word(name) &&
                 !(opts.mac && find_mac_code(name));
       if (name.empty())
-        error(DIAG_L_MACRO_NONAME, op_at);
+        error(DIAG_L_MACRO_NONAME, cur.op_at);
       else if (!ok)
-        error(DIAG_L_MACRO_NAME, stmt_start, {name});
+        error(DIAG_L_MACRO_NAME, cur.stmt_start, {name});
       std::vector<std::string> params;
       trash();
       int c = popc();
@@ -454,10 +454,10 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
       flush();
       begin_definition(MW_MACRO, std::move(name));
       if (ok) {
-        def.body->names = std::move(params);
-        def.body->nparams = def.body->names.size();
+        macro.def.body->names = std::move(params);
+        macro.def.body->nparams = macro.def.body->names.size();
       } else {
-        def.body.reset();  // the body is read, and nothing is defined
+        macro.def.body.reset();  // the body is read, and nothing is defined
       }
       return;
     }
@@ -470,7 +470,7 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
         n = 0;
       }
       begin_definition(MW_REPT, "REPT");
-      def.count = n;
+      macro.def.count = n;
       break;
     }
 
@@ -484,7 +484,7 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
         trash();
         int c = popc();
         ok = c == ',';
-        if (!ok) error(DIAG_S_IRP, c == '\n' ? eol_at : source->at - 1, {opcod->oname});
+        if (!ok) error(DIAG_S_IRP, c == '\n' ? cur.eol_at : source->at - 1, {opcod->oname});
       }
       if (!ok) {
         flush();
@@ -512,22 +512,22 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
       }
       begin_definition(w, w == MW_IRP ? "IRP" : "IRPC");
       if (ok) {
-        def.body->names.push_back(std::move(p));
-        def.body->nparams = 1;
-        def.items = std::move(items);
+        macro.def.body->names.push_back(std::move(p));
+        macro.def.body->nparams = 1;
+        macro.def.items = std::move(items);
       } else {
-        def.body.reset();
+        macro.def.body.reset();
       }
       return;
     }
 
-    case MW_ENDM: error(DIAG_I_ENDM, op_at); break;  // no definition is open
+    case MW_ENDM: error(DIAG_I_ENDM, cur.op_at); break;  // no definition is open
 
     case MW_LOCAL: {
       // Only in the leading lines of a body, where its names were taken.
       const Input& in = inputs.back();
       if (in.kind == INPUT_FILE || source != in.src.get() || in.line_no > in.body->prologue)
-        error(DIAG_S_LOCAL, op_at);
+        error(DIAG_S_LOCAL, cur.op_at);
       flush();
       return;
     }
@@ -535,9 +535,9 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
     case MW_EXITM:
       do_label();
       if (expsp == 0)
-        error(DIAG_S_EXITM, op_at);
+        error(DIAG_S_EXITM, cur.op_at);
       else
-        exitm = 1;
+        macro.exitm = 1;
       break;
   }
   int c;

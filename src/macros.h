@@ -1,4 +1,4 @@
-// MORVIK: macro definitions and the reader's inputs (macros.cpp, reader.cpp).
+// MORVIK: macro definitions and the state of the macro language (macros.cpp).
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "diagnostics.h"
 #include "files.h"
 #include "keywords.h"
+#include "reader.h"
 
 namespace morvik {
 
@@ -40,20 +42,45 @@ struct MacroBody {
   std::vector<unsigned> line;  // the line in `file` of each body line
 };
 
-// One input of the reader: a source file, or an expansion of a macro or of a
-// REPT, IRP or IRPC block, which repeats `count` times.
-enum InputKind : unsigned char { INPUT_FILE, INPUT_MACRO, INPUT_REPT, INPUT_IRP, INPUT_IRPC };
-struct Input {
-  InputKind kind = INPUT_FILE;
-  std::unique_ptr<SourceFile> src;
-  // expansions only
-  std::shared_ptr<const MacroBody> body;
-  std::string name;               // the macro's name, for messages
-  std::vector<std::string> args;  // a macro's arguments; the items of IRP and IRPC
-  std::vector<std::string> locals;
-  std::size_t iter = 0, count = 0;
-  int ifbase = 0;        // ifsp when the expansion began
-  unsigned line_no = 0;  // body line of the current repetition, from 1
+// The definition being recorded and the expansion state of a pass. Both
+// passes define the same macros and make the same local names, so reset()
+// starts each pass from nothing.
+struct MacroState {
+  struct Definition {
+    u16 word = 0;                     // MW_MACRO, MW_REPT, MW_IRP or MW_IRPC
+    std::shared_ptr<MacroBody> body;  // null: the definition is only skipped
+    std::string name;
+    std::vector<std::string> items;
+    std::size_t count = 0;
+    bool in_prologue = true;  // no statement but LOCAL yet
+    unsigned lines = 0;
+  };
+  std::unordered_map<std::string, std::shared_ptr<const MacroBody>> defined;  // by name
+  Definition def;
+  int def_depth = 0;          // nesting of the definition being read (0: none)
+  std::size_t def_input = 0;  // inputs.size() when it began
+  unsigned long expanded = 0;
+  unsigned local_count = 0;
+  int if_floor = 0;         // ifstack level below which the innermost expansion may not close
+  int exitm = 0;            // EXITM ran: the innermost expansion ends at the next statement
+  int nul_ok = 0;           // an IF inside an expansion: NUL is the test of what follows
+  int pending = 0;          // an error for the next statement (an input ended badly):
+  Diag pending_diag{};      // its case
+  std::string pending_arg;  // and the name it gives
+  std::string scratch;      // expansion text being built
+  std::vector<std::unique_ptr<SourceFile>> spare;  // expansion inputs for reuse
+
+  void reset() {
+    defined.clear();
+    def_depth = 0;
+    def.body.reset();
+    expanded = 0;
+    local_count = 0;
+    if_floor = 0;
+    exitm = 0;
+    nul_ok = 0;
+    pending = 0;
+  }
 };
 
 }  // namespace morvik

@@ -2,7 +2,7 @@
 //
 // This header is shared by every module. It gathers the headers of each
 // concern (keywords.h, symbols.h, diagnostics.h, files.h, objfile.h,
-// macros.h, options.h, assemble.h) and declares the one object, Assembler,
+// reader.h, macros.h, options.h, assemble.h) and declares the one object, Assembler,
 // that holds the whole state of a run. Each group of members names the
 // source file that owns it. A run is:
 //
@@ -24,6 +24,7 @@
 #include "macros.h"
 #include "objfile.h"
 #include "options.h"
+#include "reader.h"
 #include "symbols.h"
 
 namespace morvik {
@@ -84,8 +85,7 @@ class Assembler {
   int done = 0;
   std::string label;
   const OPCODE* opcod = nullptr;
-  std::string_view lline;  // the statement's text for the listing
-  int lline_nl = 0;        // lline lacks its closing '\n' (after "!", or at the end of a file)
+  std::string_view lline;              // the statement's text for the listing
   std::string statement_text() const;  // the text read so far for this statement
   std::string title;
   u16 pagelen = 0;
@@ -103,7 +103,7 @@ class Assembler {
   SourceFile* source = nullptr;
   bool stmt_exp = false;  // the statement comes from an expansion (listed with "+")
   int popc();
-  void pushc(int c) { oldc = c; }
+  void pushc(int c) { cur.oldc = c; }
   void trash();
   std::size_t skip_rest();
   bool newline();
@@ -111,7 +111,7 @@ class Assembler {
 
   // lexer.cpp
   TOKEN* lex();
-  void unlex() { oldt = 1; }
+  void unlex() { cur.oldt = 1; }
   void pops(std::string& s);
   void word_from(int c, std::string& s);
   std::string_view word_in_line(int c);
@@ -134,7 +134,6 @@ class Assembler {
   void macro_op(const OPCODE* word, const std::shared_ptr<const MacroBody>& mac);
   bool record_line();
   void end_of_iteration_ifs(bool at_line);
-  std::unordered_map<std::string, std::shared_ptr<const MacroBody>> macros;
 
   // directives.cpp
   void pseudo_op();
@@ -173,23 +172,10 @@ class Assembler {
   FileSystem& files;
   Console& console;
 
-  // reader.cpp / lexer.cpp state
-  int oldc = 0;
-  int eol = 0;
-  int quote = 0;               // the quote that opened the string being read, or 0
-  int bang = 0;                // the statement ended at a "!"
-  std::size_t comment_at = 0;  // where its ";" comment starts, or npos
-  int oldt = 0;
-  int bad = 0;
-  SourceFile* stmt_src = nullptr;  // where the current statement is read from
-  std::size_t stmt_start = 0;      // and where in its line it starts
-  int tokbad = 0;                  // the token in `token` raised an error when it was read
-  std::size_t tok_at = 0;          // where in the line the token in `token` starts
-  std::size_t eol_at = 0;          // where the statement's end was met (its ';', '!' or '\n')
-  std::size_t op_at = 0;           // where the opcode field starts
-  std::size_t expr_at = 0;         // where the last expression starts
-  std::string_view fwd_sym;        // the first symbol that set `forwd` in pass 2
-  std::size_t fwd_at = 0;          // and where it stands
+  Cursor cur;                // reader.cpp, lexer.cpp: the statement being read
+  MacroState macro;          // macros.cpp: definitions and expansions
+  std::string_view fwd_sym;  // the first symbol that set `forwd` in pass 2
+  std::size_t fwd_at = 0;    // and where it stands
 
   // diagnostics.cpp
   enum : unsigned char { READ_NONE, READ_START, READ_STATEMENT } reading = READ_NONE;
@@ -225,30 +211,8 @@ class Assembler {
   std::pair<std::string_view, unsigned> place(std::size_t k) const;
 
   // macros.cpp: the definition being recorded and the expansion state
-  struct Definition {
-    u16 word = 0;                     // MW_MACRO, MW_REPT, MW_IRP or MW_IRPC
-    std::shared_ptr<MacroBody> body;  // null: the definition is only skipped
-    std::string name;
-    std::vector<std::string> items;
-    std::size_t count = 0;
-    bool in_prologue = true;  // no statement but LOCAL yet
-    unsigned lines = 0;
-  };
-  Definition def;
-  int def_depth = 0;          // nesting of the definition being read (0: none)
-  std::size_t def_input = 0;  // inputs.size() when it began
-  unsigned long expanded = 0;
-  unsigned local_count = 0;
-  int if_floor = 0;         // ifstack level below which the innermost expansion may not close
-  int exitm = 0;            // EXITM ran: the innermost expansion ends at the next statement
-  int nul_ok = 0;           // an IF inside an expansion: NUL is the test of what follows
-  int pending = 0;          // an error for the next statement (an input ended badly):
-  Diag pending_diag{};      // its case
-  std::string pending_arg;  // and the name it gives
   void take_pending();
-  std::string_view expansion_name() const;         // of the innermost expansion, or ""
-  std::string scratch;                             // expansion text being built
-  std::vector<std::unique_ptr<SourceFile>> spare;  // expansion inputs for reuse
+  std::string_view expansion_name() const;  // of the innermost expansion, or ""
   void begin_definition(u16 word, std::string name);
   void end_definition();
   void push_expansion(InputKind kind, std::shared_ptr<const MacroBody> body, std::string name,

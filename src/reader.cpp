@@ -29,51 +29,51 @@ constexpr auto plain_char = [] {
 // The next character of the statement: blank to tilde, a tab inside quotes,
 // or '\n' at its end. Other bytes stay in the text but are otherwise ignored.
 int Assembler::popc() {
-  if (oldc) {
-    int c = oldc;
-    oldc = 0;
+  if (cur.oldc) {
+    int c = cur.oldc;
+    cur.oldc = 0;
     return c;
   }
-  if (eol) return '\n';
+  if (cur.eol) return '\n';
   SourceFile& f = *source;
   for (;;) {
     if (f.at == f.line.size()) {  // the end of the file counts as a newline
       f.met_end = true;
-      eol = 1;
-      eol_at = f.at;
-      lline_nl = 1;
+      cur.eol = 1;
+      cur.eol_at = f.at;
+      cur.lline_nl = 1;
       return '\n';
     }
     int c = static_cast<unsigned char>(f.line[f.at++]);
     if (plain_char[c]) return c;
     if (c >= ' ' && c <= '~') {
-      if (quote) {
-        if (c == quote) quote = 0;
+      if (cur.quote) {
+        if (c == cur.quote) cur.quote = 0;
         return c;
       }
       if (c == '\'' || c == '"') {
-        quote = c;
+        cur.quote = c;
         return c;
       }
       if (c != ';' && c != '!') return c;
-      eol = 1;
-      eol_at = f.at - 1;
+      cur.eol = 1;
+      cur.eol_at = f.at - 1;
       if (c == '!') {  // a statement separator: the rest of the line follows
-        lline_nl = 1;
-        bang = 1;
+        cur.lline_nl = 1;
+        cur.bang = 1;
         return '\n';
       }
-      comment_at = f.at - 1;
+      cur.comment_at = f.at - 1;
       f.at = f.line.size();  // a comment runs to the end of the line
-      if (f.line.back() != '\n') lline_nl = 1, f.met_end = true;
+      if (f.line.back() != '\n') cur.lline_nl = 1, f.met_end = true;
       return '\n';
     }
     if (c == '\n') {
-      eol = 1;
-      eol_at = f.at - 1;
+      cur.eol = 1;
+      cur.eol_at = f.at - 1;
       return '\n';
     }
-    if (c == '\t') return quote ? '\t' : ' ';
+    if (c == '\t') return cur.quote ? '\t' : ' ';
   }
 }
 
@@ -81,10 +81,10 @@ int Assembler::popc() {
 // statement ends with the line, as after ";".
 void Assembler::comment() {
   SourceFile& f = *source;
-  eol = 1;
-  eol_at = f.at - 1;
+  cur.eol = 1;
+  cur.eol_at = f.at - 1;
   f.at = f.line.size();
-  if (f.line.back() != '\n') lline_nl = 1, f.met_end = true;
+  if (f.line.back() != '\n') cur.lline_nl = 1, f.met_end = true;
 }
 
 namespace {
@@ -106,7 +106,7 @@ constexpr auto kByteKind = [] {
 // string, with nothing pushed back, the blanks and skipped bytes are passed
 // over in the line, and the next popc reads what follows them.
 void Assembler::trash() {
-  if (!oldc && !eol && !quote) {
+  if (!cur.oldc && !cur.eol && !cur.quote) {
     SourceFile& f = *source;
     std::size_t i = f.at, n = f.line.size();
     while (i < n && kByteKind[static_cast<unsigned char>(f.line[i])] == BYTE_SKIP) i++;
@@ -137,23 +137,23 @@ std::size_t Assembler::skip_rest() {
   constexpr std::size_t none = std::string_view::npos;
   std::size_t text = none;
   SourceFile& f = *source;
-  if (oldc) {
-    int c = oldc;
-    oldc = 0;
+  if (cur.oldc) {
+    int c = cur.oldc;
+    cur.oldc = 0;
     if (c == '\n') return none;  // its end was met when it was read
     if (c != ' ') text = f.at - 1;
   }
-  if (eol) return text;
+  if (cur.eol) return text;
   const char* ln = f.line.data();
   std::size_t i = f.at, n = f.line.size();
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(ln[k]); };
   for (;;) {
-    if (quote) {  // inside a string a tab is text, and only the line's end ends
-      for (; i < n && byte(i) != quote && byte(i) != '\n'; i++)
+    if (cur.quote) {  // inside a string a tab is text, and only the line's end ends
+      for (; i < n && byte(i) != cur.quote && byte(i) != '\n'; i++)
         if (text == none && ((byte(i) > ' ' && byte(i) <= '~') || byte(i) == '\t')) text = i;
       if (i == n || byte(i) == '\n') break;
       if (text == none) text = i;
-      quote = 0;
+      cur.quote = 0;
       i++;
     }
     if (text == none) {
@@ -163,21 +163,21 @@ std::size_t Assembler::skip_rest() {
     }
     while (i < n && !kStop[byte(i)]) i++;
     if (i == n || kByteKind[byte(i)] == BYTE_END) break;
-    quote = byte(i++);
+    cur.quote = byte(i++);
   }
-  eol = 1;
-  eol_at = i;
+  cur.eol = 1;
+  cur.eol_at = i;
   if (i == n) {  // the end of the file counts as a newline
     f.at = n;
     f.met_end = true;
-    lline_nl = 1;
+    cur.lline_nl = 1;
   } else if (ln[i] == ';') {  // a comment runs to the end of the line
-    comment_at = i;
+    cur.comment_at = i;
     f.at = n;
-    if (f.line.back() != '\n') lline_nl = 1, f.met_end = true;
+    if (f.line.back() != '\n') cur.lline_nl = 1, f.met_end = true;
   } else {
     f.at = i + 1;
-    if (ln[i] == '!') lline_nl = 1, bang = 1;  // a statement separator
+    if (ln[i] == '!') cur.lline_nl = 1, cur.bang = 1;  // a statement separator
   }
   return text;
 }
@@ -189,14 +189,7 @@ std::size_t Assembler::skip_rest() {
 // empty, statement. An expansion ends with its last line, and then repeats or
 // closes.
 bool Assembler::newline() {
-  oldc = 0;
-  eol = 0;
-  oldt = 0;
-  lline_nl = 0;
-  quote = 0;
-  bang = 0;
-  comment_at = std::string_view::npos;
-  if (exitm) end_expansion();
+  if (macro.exitm) end_expansion();
   for (;;) {
     Input& in = inputs.back();
     SourceFile* s = in.src.get();
@@ -210,12 +203,14 @@ bool Assembler::newline() {
       if (inputs.size() == 1) {
         source = s;
         stmt_exp = false;
-        if (def_depth) {  // a definition still open at the end
-          pending = 1;
-          pending_diag = DIAG_I_DEF_EOF;
-          pending_arg = s->name;
+        if (macro.def_depth) {  // a definition still open at the end
+          macro.pending = 1;
+          macro.pending_diag = DIAG_I_DEF_EOF;
+          macro.pending_arg = s->name;
         }
-        def_depth = 0;
+        macro.def_depth = 0;
+        // No statement starts; a pending error still points at the last one.
+        cur.begin_statement(cur.stmt_src, cur.stmt_start);
         return true;
       }
       pop_input();
@@ -227,15 +222,14 @@ bool Assembler::newline() {
   Input& in = inputs.back();
   source = in.src.get();
   stmt_exp = in.kind != INPUT_FILE;
-  stmt_src = source;
-  stmt_start = source->at;
+  cur.begin_statement(source, source->at);
   return false;
 }
 
 // After EXITM: the innermost expansion ends, with the IF levels it opened
 // and any file it included.
 void Assembler::end_expansion() {
-  exitm = 0;
+  macro.exitm = 0;
   while (inputs.back().kind == INPUT_FILE) pop_input();
   int base = inputs.back().ifbase;
   pop_input();
@@ -250,7 +244,7 @@ bool Assembler::next_expansion_line() {
   in.src->next_line();
   if (!in.src->line.empty()) {
     in.line_no++;
-    if (++expanded > MAX_EXPANDED) fatal_error("Macro Expansion Too Large");
+    if (++macro.expanded > MAX_EXPANDED) fatal_error("Macro Expansion Too Large");
     return true;
   }
   end_of_iteration_ifs(false);
@@ -273,33 +267,33 @@ std::string_view Assembler::expansion_name() const {
 }
 
 void Assembler::take_pending() {
-  if (!pending) return;
-  pending = 0;
-  error(pending_diag, stmt_start, {pending_arg});
+  if (!macro.pending) return;
+  macro.pending = 0;
+  error(macro.pending_diag, cur.stmt_start, {macro.pending_arg});
 }
 
 // Closes the innermost input. A definition begun in it ends there, with an
 // error for the next statement.
 void Assembler::pop_input() {
   Input& in = inputs.back();
-  if (def_depth && def_input == inputs.size()) {
-    def_depth = 0;
-    def.body.reset();
-    pending = 1;
-    pending_diag = DIAG_I_DEF_EOF;
-    pending_arg = in.kind == INPUT_FILE ? in.src->name : in.name;
+  if (macro.def_depth && macro.def_input == inputs.size()) {
+    macro.def_depth = 0;
+    macro.def.body.reset();
+    macro.pending = 1;
+    macro.pending_diag = DIAG_I_DEF_EOF;
+    macro.pending_arg = in.kind == INPUT_FILE ? in.src->name : in.name;
   }
   if (in.kind == INPUT_FILE) {
     filesp--;
   } else {
     expsp--;
-    spare.push_back(std::move(in.src));
+    macro.spare.push_back(std::move(in.src));
   }
   inputs.pop_back();
-  if_floor = 0;
+  macro.if_floor = 0;
   for (std::size_t i = inputs.size(); i-- > 0;)
     if (inputs[i].kind != INPUT_FILE) {
-      if_floor = inputs[i].ifbase;
+      macro.if_floor = inputs[i].ifbase;
       break;
     }
 }
@@ -359,8 +353,8 @@ std::unique_ptr<SourceFile> Assembler::open_include(const std::string& name, boo
 }
 
 std::string Assembler::statement_text() const {
-  std::string s(stmt_src->line.substr(stmt_start, stmt_src->at - stmt_start));
-  if (lline_nl) s.push_back('\n');
+  std::string s(cur.stmt_src->line.substr(cur.stmt_start, cur.stmt_src->at - cur.stmt_start));
+  if (cur.lline_nl) s.push_back('\n');
   return s;
 }
 

@@ -14,11 +14,11 @@ void Assembler::asm_line() {
   eject = 0;
   obj[0] = obj[1] = obj[2] = 0;
   label.clear();
-  if (def_depth && record_line()) return;  // a line of a body being defined
+  if (macro.def_depth && record_line()) return;  // a line of a body being defined
 
   // Label field: a name in the first column, one trailing colon cut.
   int c = popc();
-  std::size_t label_at = stmt_start;
+  std::size_t label_at = cur.stmt_start;
   if (c != ' ' && c != '\n') {
     label_at = source->at - 1;
     if (opts.mac) {
@@ -41,9 +41,9 @@ void Assembler::asm_line() {
   opcod = nullptr;
   c = popc();
   if (c != '\n') {
-    op_at = source->at - 1;
+    cur.op_at = source->at - 1;
     if (!isalph(c)) {
-      error(DIAG_S_OPCODE, op_at);
+      error(DIAG_S_OPCODE, cur.op_at);
     } else {
       // An instruction's name is looked up where it lies: nothing reads it
       // again. Other words are kept in the token for the directives and
@@ -125,7 +125,7 @@ void Assembler::asm_line() {
 [[gnu::cold]] bool Assembler::no_code() {
   if (opts.mac && (opcod = find_mac_code(token.sval))) return false;
   if (macro_statement()) return true;  // assembled there
-  error(find_code(token.sval, true) ? DIAG_O_UNDOC : DIAG_O_UNKNOWN, op_at);
+  error(find_code(token.sval, true) ? DIAG_O_UNDOC : DIAG_O_UNKNOWN, cur.op_at);
   return false;
 }
 
@@ -142,10 +142,10 @@ void Assembler::do_label() {
   } else {
     SYMBOL* sp = symbols.find_symbol(label);
     if (!sp) {
-      error(DIAG_P_LABEL, stmt_start, {label});
+      error(DIAG_P_LABEL, cur.stmt_start, {label});
     } else {
       sp->attr = KIND_VALUE;
-      if (sp->valu != pc) error(DIAG_M_LABEL, stmt_start, {label, sp->valu, pc});
+      if (sp->valu != pc) error(DIAG_M_LABEL, cur.stmt_start, {label, sp->valu, pc});
     }
   }
 }

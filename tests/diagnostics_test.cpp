@@ -133,6 +133,9 @@ const Case kCases[] = {
      "test.asm:1:7: error: V: 'test.lst' is an output of this run\n\tINCL\t\"test.lst\"\n\t    "
      "\t^\n"},
     {"\tPAGE\t2\n", "test.asm:1:7: error: V: page length 2 is below 3\n\tPAGE\t2\n\t    \t^\n"},
+    // the END that ends an open definition, not the MACRO that began it
+    {"FOO\tMACRO\n\tNOP\n",
+     "test.asm:3:2: error: I: 'FOO' not closed by ENDM before END\n\tEND\n\t^\n", MAIN},
     // the second statement of a line: the column counts from the line's start
     {"\tNOP ! DB 1,X\n", "test.asm:1:13: error: U: undefined symbol 'X'\n DB 1,X\n      ^\n"},
     // a carriage return is not shown; control bytes keep their column
