@@ -88,17 +88,17 @@ constexpr DiagRow diag_table[DIAG_COUNT] = {
     {'O', "'{t}' is an undocumented instruction, accepted with -u"},      // DIAG_O_UNDOC
     {'P', "forward reference to '{s}' after '%'"},                        // DIAG_P_PERCENT
     {'S', "expected a parameter name, found '{t}'"},                      // DIAG_S_PARAM
-    {'S',
-     "'{s}' is a register or operator name and cannot be a parameter"},  // DIAG_S_PARAM_RESERVED
-    {'S', "missing '>' in the arguments"},                               // DIAG_S_BRACKET
-    {'S', "LOCAL stands only in the first lines of a body"},             // DIAG_S_LOCAL
-    {'S', "EXITM outside an expansion"},                                 // DIAG_S_EXITM
-    {'S', "expected ',' after the parameter of {s}, found '{t}'"},       // DIAG_S_IRP
-    {'T', "more arguments than '{s}' has parameters ({n})"},             // DIAG_T_ARGS
-    {'E', "string {t} is longer than two characters (--mac)"},           // DIAG_E_LONG_STRING
+    {'S', "missing '>' in the arguments"},                                // DIAG_S_BRACKET
+    {'S', "LOCAL stands only in the first lines of a body"},              // DIAG_S_LOCAL
+    {'S', "EXITM outside an expansion"},                                  // DIAG_S_EXITM
+    {'S', "expected ',' after the parameter of {s}, found '{t}'"},        // DIAG_S_IRP
+    {'T', "more arguments than '{s}' has parameters ({n})"},              // DIAG_T_ARGS
+    {'E', "string {t} is longer than two characters (--mac)"},            // DIAG_E_LONG_STRING
     {'L', "'{s}' is an instruction (a value with --mac) and cannot be a label"},  // DIAG_L_MNEMONIC
     {'S', "MACLIB needs a library name"},                                         // DIAG_S_MACLIB
     {'V', "no library '{s}' in any letter case"},                                 // DIAG_V_MACLIB
+    {'O',
+     "'{t}' asks for relocatable code; MORVIK writes absolute code only (--m80)"},  // DIAG_O_RELOCATING
 };
 
 namespace {

@@ -89,7 +89,6 @@ enum Diag : unsigned char {
   DIAG_O_UNDOC,
   DIAG_P_PERCENT,
   DIAG_S_PARAM,
-  DIAG_S_PARAM_RESERVED,
   DIAG_S_BRACKET,
   DIAG_S_LOCAL,
   DIAG_S_EXITM,
@@ -100,6 +99,7 @@ enum Diag : unsigned char {
   DIAG_L_MNEMONIC,
   DIAG_S_MACLIB,
   DIAG_V_MACLIB,
+  DIAG_O_RELOCATING,
   DIAG_COUNT
 };
 

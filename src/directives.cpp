@@ -2,6 +2,8 @@
 // definition (EQU, SET), conditional assembly (IF, ELSE, ENDIF), inclusion
 // (INCL), listing control (PAGE, TITLE, LIST) and console messages (PRINT).
 // Each is one case of pseudo_op, selected by the row's directive number.
+#include <algorithm>
+
 #include "morvik.h"
 
 namespace morvik {
@@ -24,6 +26,8 @@ enum Directive : u16 {
   DIR_LIST,
   DIR_PRINT,
   DIR_MACLIB,
+  DIR_ACCEPT,      // --m80: .8080, ASEG, NAME ask for what is done anyway
+  DIR_RELOCATING,  // --m80: a word of relocatable code
 };
 
 u16 kind_of(const TOKEN* t) { return t->attr & KIND_MASK; }
@@ -109,10 +113,13 @@ void Assembler::pseudo_op() {
 
     case DIR_DS: {
       do_label();
-      u16 v = static_cast<u16>(expr() + pc);
+      u16 n = expr();
+      if (opts.m80 && !forwd && ds_fill(n)) break;
+      u16 v = static_cast<u16>(n + pc);
       if (forwd) {
         forward_error();
       } else {
+        if (pass == 2) objw.bin.reserve_to(std::min(0x10000u, unsigned{pc} + n));
         pc = v;
         if (pass == 2) objw.seek(pc);
       }
@@ -209,6 +216,12 @@ void Assembler::pseudo_op() {
 
     case DIR_IF:
       if (++ifsp == MAX_IF_DEPTH) fatal_error("If Stack Overflow");
+      if (off && (opts.mac || opts.m80)) {  // in a branch not taken only the nesting counts
+        ifstack[ifsp] = 0;
+        listhex = 0;
+        flush();
+        break;
+      }
       macro.nul_ok = expsp > 0;
       address = expr();
       macro.nul_ok = 0;
@@ -339,6 +352,14 @@ void Assembler::pseudo_op() {
       }
       break;
     }
+
+    case DIR_ACCEPT:
+      listhex = 0;
+      do_label();
+      flush();
+      break;
+
+    case DIR_RELOCATING: error(DIAG_O_RELOCATING, cur.op_at); break;
 
     default: break;
   }

@@ -19,6 +19,8 @@ int Assembler::run(const CommandLine& cl) {
   opts = cl.opts;
   if (opts.mac)  // -D names are names like any other: in upper case, without inner "$"
     for (Define& d : opts.defines) mac_word(d.name);
+  if (opts.m80)
+    for (Define& d : opts.defines) m80_word(d.name);
   open_files(cl, check_outputs(cl));
   for (int p = 1; p <= 2; p++) {
     pass = p;
@@ -126,7 +128,7 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
         inputs.emplace_back();
         inputs[0].src = files.open_source(a.name);
         if (!inputs[0].src) fatal_error("Source File Did Not Open");
-        inputs[0].src->cpm_text = opts.mac;
+        inputs[0].src->cpm_text = opts.mac || opts.m80;
         opened.push_back(a.name);
         included.insert(a.name);
         break;
@@ -193,6 +195,7 @@ void Assembler::run_pass() {
   errors = 0;
   title.clear();
   liston = 1;
+  exp_listing = EXP_ALL;
 
   while (!done) {
     errcode = ' ';

@@ -6,7 +6,8 @@
 // search, gives the same answers and is kept as their reference.
 //
 // opctbl attr
-//   15-13  0
+//   15-14  0
+//   13     OP_NOT_MAC       a directive that MAC lacks: with --mac a macro may take its name
 //   12     OP_UNDOC         an undocumented instruction, found only with -u
 //   11     OP_DIRECTIVE     valu is the directive number
 //   10     OP_CONDITIONAL   IF, ELSE, ENDIF: run even while skipping
@@ -62,7 +63,7 @@ constexpr std::array<OPCODE, 112> opctbl = {{
     {0x0001, 0x76, "HLT"},     // 1
     {0x0C00, 8, "IF"},         // conditional directive
     {0x0026, 0xDB, "IN"},      // 2  PORT
-    {0x0800, 9, "INCL"},       // directive
+    {0x2800, 9, "INCL"},       // directive, not in MAC
     {0x0005, 0x04, "INR"},     // 1  REG_DEST
     {0x0011, 0x03, "INX"},     // 1  PAIR
     {0x001F, 0xDA, "JC"},      // 3  IMM16
@@ -85,7 +86,7 @@ constexpr std::array<OPCODE, 112> opctbl = {{
     {0x001F, 0x2A, "LHLD"},    // 3  IMM16
     {0x102D, 0xED, "LHLDE"},   // 1  OPT_D, undocumented
     {0x102D, 0xED, "LHLX"},    // 1  OPT_D, undocumented
-    {0x0800, 14, "LIST"},      // directive
+    {0x2800, 14, "LIST"},      // directive, not in MAC
     {0x01D3, 0x01, "LXI"},     // 3  PAIR, IMM16
     {0x0085, 0x40, "MOV"},     // 1  REG_DEST, REG_SRC
     {0x0186, 0x06, "MVI"},     // 2  REG_DEST, IMM8
@@ -98,7 +99,7 @@ constexpr std::array<OPCODE, 112> opctbl = {{
     {0x0800, 11, "PAGE"},      // directive
     {0x0001, 0xE9, "PCHL"},    // 1
     {0x000D, 0xC1, "POP"},     // 1  PAIR_STACK
-    {0x0800, 15, "PRINT"},     // directive
+    {0x2800, 15, "PRINT"},     // directive, not in MAC
     {0x000D, 0xC5, "PUSH"},    // 1  PAIR_STACK
     {0x0001, 0x17, "RAL"},     // 1
     {0x0001, 0x1F, "RAR"},     // 1
@@ -187,6 +188,26 @@ constexpr std::array<OPCODE, 1> dialtbl = {{
     {0x0800, 16, "MACLIB"},  // directive
 }};
 
+// The M80 dialect's own words (.8080 mode), searched only with --m80 and only
+// for a word that opctbl does not hold. DEFL is SET; .8080, ASEG and NAME ask
+// for what MORVIK always does, absolute 8080 code, and are accepted; the
+// words of relocatable code are refused by name (valu 18).
+constexpr std::array<OPCODE, 13> m80tbl = {{
+    {0x0800, 17, ".8080"},   // accepted
+    {0x0800, 18, ".Z80"},    // refused: Z80 mnemonics
+    {0x0800, 17, "ASEG"},    // accepted: absolute code
+    {0x0800, 18, "COMMON"},  // refused: relocatable code
+    {0x0800, 18, "CSEG"},    // refused
+    {0x0800, 12, "DEFL"},    // SET
+    {0x0800, 18, "DSEG"},    // refused
+    {0x0800, 18, "ENTRY"},   // refused
+    {0x0800, 18, "EXT"},     // refused
+    {0x0800, 18, "EXTRN"},   // refused
+    {0x0800, 18, "GLOBAL"},  // refused
+    {0x0800, 17, "NAME"},    // accepted: the module's name
+    {0x0800, 18, "PUBLIC"},  // refused
+}};
+
 constexpr bool sorted(const auto& t) {
   for (std::size_t i = 1; i < t.size(); i++)
     if (std::string_view(t[i - 1].oname) >= std::string_view(t[i].oname)) return false;
@@ -196,6 +217,7 @@ static_assert(sorted(opctbl), "opctbl must be sorted by name");
 static_assert(sorted(oprtbl), "oprtbl must be sorted by name");
 static_assert(sorted(mactbl), "mactbl must be sorted by name");
 static_assert(sorted(dialtbl), "dialtbl must be sorted by name");
+static_assert(sorted(m80tbl), "m80tbl must be sorted by name");
 
 constexpr unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
@@ -217,6 +239,7 @@ constexpr auto opckeys = keys_of(opctbl);
 constexpr auto oprkeys = keys_of(oprtbl);
 constexpr auto mackeys = keys_of(mactbl);
 constexpr auto dialkeys = keys_of(dialtbl);
+constexpr auto m80keys = keys_of(m80tbl);
 
 // The longest name in a table.
 template <std::size_t N>
@@ -280,13 +303,16 @@ constexpr auto opcindex = index_of(opckeys);
 constexpr auto oprindex = index_of(oprkeys);
 constexpr auto macindex = index_of(mackeys);
 constexpr auto dialindex = index_of(dialkeys);
-static_assert(opcindex.mul != 0 && oprindex.mul != 0 && macindex.mul != 0 && dialindex.mul != 0,
+constexpr auto m80index = index_of(m80keys);
+static_assert(opcindex.mul != 0 && oprindex.mul != 0 && macindex.mul != 0 && dialindex.mul != 0 &&
+                  m80index.mul != 0,
               "no perfect hash found: add slots");
 constexpr std::size_t opclongest = longest_of(opctbl);
 constexpr std::size_t oprlongest = longest_of(oprtbl);
 constexpr std::size_t maclongest = longest_of(mactbl);
 constexpr std::size_t diallongest = longest_of(dialtbl);
-static_assert(std::max({opclongest, oprlongest, maclongest, diallongest}) <= 6,
+constexpr std::size_t m80longest = longest_of(m80tbl);
+static_assert(std::max({opclongest, oprlongest, maclongest, diallongest, m80longest}) <= 6,
               "a key holds six bytes of a name");
 
 // The binary search over rows [lo, hi): probe lo + n/2, keep the probe as the
@@ -323,6 +349,8 @@ const OPCODE* const oprtbl_begin = oprtbl.data();
 const OPCODE* const oprtbl_end = oprtbl.data() + oprtbl.size();
 const OPCODE* const mactbl_begin = mactbl.data();
 const OPCODE* const mactbl_end = mactbl.data() + mactbl.size();
+const OPCODE* const m80tbl_begin = m80tbl.data();
+const OPCODE* const m80tbl_end = m80tbl.data() + m80tbl.size();
 
 // Compares a row name with a word, ignoring letter case.
 int ustrcmp(const char* s, const char* t) {
@@ -364,6 +392,10 @@ const OPCODE* find_instruction(std::string_view nam, bool undoc) {
 
 const OPCODE* find_mac_code(std::string_view nam) {
   return find_by_key(dialtbl, dialkeys, dialindex, word_key(nam, diallongest));
+}
+
+const OPCODE* find_m80_code(std::string_view nam) {
+  return find_by_key(m80tbl, m80keys, m80index, word_key(nam, m80longest));
 }
 
 }  // namespace morvik

@@ -38,12 +38,13 @@ struct TOKEN {
 };
 
 // ---------------------------------------------------------------- keywords
-// opctbl attr: 12 OP_UNDOC | 11 OP_DIRECTIVE | 10 OP_CONDITIONAL | 9-6 second
+// opctbl attr: 13 OP_NOT_MAC | 12 OP_UNDOC | 11 OP_DIRECTIVE | 10 OP_CONDITIONAL | 9-6 second
 // operand class | 5-2 first operand class | 1-0 OP_LENGTH.
 constexpr u16 OP_LENGTH = 0x0003;
 constexpr u16 OP_CONDITIONAL = 0x0400;
 constexpr u16 OP_DIRECTIVE = 0x0800;
 constexpr u16 OP_UNDOC = 0x1000;     // an undocumented instruction: found only with -u
+constexpr u16 OP_NOT_MAC = 0x2000;   // a directive that MAC lacks (INCL, LIST, PRINT)
 constexpr u16 OP_OPERANDS = 0x03FC;  // both operand class fields
 
 constexpr u16 OPND_REG_DEST = 1;
@@ -72,12 +73,15 @@ const OPCODE* find_operator(std::string_view nam);
 // An instruction row, not a directive; the undocumented rows only when `undoc`.
 const OPCODE* find_instruction(std::string_view nam, bool undoc);
 const OPCODE* find_mac_code(std::string_view nam);  // the MAC dialect's own directives
+const OPCODE* find_m80_code(std::string_view nam);  // the M80 dialect's own words
 extern const OPCODE* const opctbl_begin;
 extern const OPCODE* const opctbl_end;
 extern const OPCODE* const oprtbl_begin;
 extern const OPCODE* const oprtbl_end;
 extern const OPCODE* const mactbl_begin;
 extern const OPCODE* const mactbl_end;
+extern const OPCODE* const m80tbl_begin;
+extern const OPCODE* const m80tbl_end;
 
 // Character classes of words: `isalph` starts a word, `isalpnum` continues
 // one. Bytes outside 0x21-0x7E are in no class.

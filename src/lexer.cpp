@@ -98,7 +98,10 @@ void Assembler::word_from(int c, std::string& s) {
     while (isalpnum(c = popc())) s.push_back(static_cast<char>(c));
     pushc(c);
   }
-  if (opts.mac) mac_word(s);
+  if (opts.mac)
+    mac_word(s);
+  else if (opts.m80)
+    m80_word(s);
 }
 
 // A word as the MAC dialect reads it: in upper case, and without the "$"

@@ -15,18 +15,24 @@
 namespace morvik {
 
 namespace {
-// A character of a name, as the lexer reads names, except that `&` ends one;
-// with --mac a colon ends one too, as it ends a label (NEXT:MOV).
-bool subst_char(int c, bool mac) { return isalpnum(c) && c != '&' && !(mac && c == ':'); }
+// How a dialect reads names: as written, in upper case (--m80), or in upper
+// case without inner "$" (--mac).
+enum NameRule : unsigned char { NAMES_EXACT, NAMES_UPPER, NAMES_MAC };
 
-// A word of a body against a parameter or local name. With --mac the names
-// are in upper case without inner "$" (mac_word), and the word is compared
-// as if it were so too.
-bool same_name(std::string_view w, std::string_view name, bool mac) {
-  if (!mac || w.empty() || w[0] == '$') return w == name;
+// A character of a name, as the lexer reads names, except that `&` ends one;
+// in the dialects a colon ends one too, as it ends a label (NEXT:MOV).
+bool subst_char(int c, NameRule r) {
+  return isalpnum(c) && c != '&' && !(r != NAMES_EXACT && c == ':');
+}
+
+// A word of a body against a parameter or local name. In the dialects the
+// names are kept as the dialect reads them (mac_word, m80_word), and the word
+// is compared as if it were so too.
+bool same_name(std::string_view w, std::string_view name, NameRule r) {
+  if (r == NAMES_EXACT || w.empty() || (r == NAMES_MAC && w[0] == '$')) return w == name;
   std::size_t j = 0;
   for (char ch : w) {
-    if (ch == '$') continue;
+    if (ch == '$' && r == NAMES_MAC) continue;
     char u = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
     if (j == name.size() || u != name[j]) return false;
     j++;
@@ -39,7 +45,7 @@ bool same_name(std::string_view w, std::string_view name, bool mac) {
 // label's colon) is replaced; inside quotes only one with an `&`
 // right before or after it. An `&` next to a replaced name goes with it.
 // Numbers and `;` comments are left alone.
-void find_cuts(MacroBody& b, bool mac) {
+void find_cuts(MacroBody& b, NameRule mac) {
   const std::string& t = b.text;
   std::size_t n = t.size(), i = 0, last = 0;  // last: the end of the previous cut
   int q = 0;
@@ -170,7 +176,20 @@ void Assembler::macro_args(std::vector<std::string>& out, bool percent) {
   if (!closed) error(DIAG_S_BRACKET, cur.eol_at);
 }
 
-// A parameter or local name: a name that is not a register or an operator.
+// With --mac, whether the statement's first word, in the first column, is
+// its operation (see mac_is_operation) rather than a label.
+bool Assembler::mac_op_first() {
+  std::string_view ln = cur.stmt_src->line;
+  std::size_t i = cur.stmt_start;
+  while (i < ln.size() && isword(static_cast<unsigned char>(ln[i])) && ln[i] != ':') i++;
+  if (i < ln.size() && ln[i] == ':') return false;
+  std::string w(ln.substr(cur.stmt_start, i - cur.stmt_start));
+  mac_word(w);
+  return mac_is_operation(w, i);
+}
+
+// A parameter or local name: any name, register names included, since it
+// stands for text.
 bool Assembler::param_name(std::string& name) {
   trash();
   int c = popc();
@@ -179,10 +198,6 @@ bool Assembler::param_name(std::string& name) {
   pops(name);
   if (name.empty() || !isalph(static_cast<unsigned char>(name[0]))) {
     error(DIAG_S_PARAM, at);
-    return false;
-  }
-  if (find_operator(name)) {
-    error(DIAG_S_PARAM_RESERVED, at, {name});
     return false;
   }
   return true;
@@ -211,9 +226,15 @@ void Assembler::begin_definition(u16 word, std::string name) {
     comment();
     has_label = false;
   }
-  // With --mac a colon ends the label, and the label of the closing ENDM is
-  // kept as the body's last line.
-  while (c != ' ' && c != '\n' && !(opts.mac && c == ':')) c = popc();
+  if (opts.mac && has_label && mac_op_first()) {  // ENDM in the first column
+    has_label = false;
+    pushc(c);
+    c = ' ';
+  }
+  // In the dialects a colon ends the label; with --mac the label of the
+  // closing ENDM is kept as the body's last line.
+  bool colon_ends = opts.mac || opts.m80;
+  while (c != ' ' && c != '\n' && !(colon_ends && c == ':')) c = popc();
   std::size_t label_end = source->at - (c == ':' ? 0 : 1);
   trash();
   c = popc();
@@ -298,7 +319,7 @@ void Assembler::end_definition() {
   macro.def_depth = 0;
   std::shared_ptr<MacroBody> b = std::move(macro.def.body);
   if (!b) return;
-  find_cuts(*b, opts.mac);
+  find_cuts(*b, opts.mac ? NAMES_MAC : opts.m80 ? NAMES_UPPER : NAMES_EXACT);
   switch (macro.def.word) {
     case MW_MACRO: macro.defined[macro.def.name] = std::move(b); break;
     case MW_REPT:
@@ -423,8 +444,10 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
 
     case MW_MACRO: {
       std::string name = label;
-      bool ok = !name.empty() && !find_code(name, opts.undocumented) && !find_macro_word(name) &&
-                !(opts.mac && find_mac_code(name));
+      const OPCODE* op = find_code(name, opts.undocumented);
+      bool ok = !name.empty() && !(op && !(opts.mac && (op->attr & OP_NOT_MAC))) &&
+                !find_macro_word(name) && !(opts.mac && find_mac_code(name)) &&
+                !(opts.m80 && find_m80_code(name));
       if (name.empty())
         error(DIAG_L_MACRO_NONAME, cur.op_at);
       else if (!ok)

@@ -58,6 +58,7 @@ extern const char* const BANNER;
 // dialect's statement loop and pops' appends out of line, 7% more
 // instructions on a run without --mac.
 void mac_word(std::string& s);
+void m80_word(std::string& s);  // m80.cpp: names in upper case
 
 class Assembler {
  public:
@@ -90,6 +91,8 @@ class Assembler {
   std::string title;
   u16 pagelen = 0;
   int liston = 1;
+  // How the lines of expansions are listed ("$" lines of the MAC dialect).
+  enum : unsigned char { EXP_ALL, EXP_CODE, EXP_NONE } exp_listing = EXP_ALL;
   int ifstack[MAX_IF_DEPTH] = {1};
   int ifsp = 0;
   TOKEN token;
@@ -198,7 +201,9 @@ class Assembler {
   bool chain_shown[MAX_FILES + MAX_EXPANSIONS] = {};
 
   // statement.cpp
-  void mac_label(int c, std::size_t at);
+  bool dialect_label(int c, std::size_t& at);
+  bool mac_is_operation(const std::string& w, std::size_t after);
+  void listing_control();
   bool no_code();
 
   // reader.cpp
@@ -219,6 +224,7 @@ class Assembler {
                       std::vector<std::string> args, std::size_t count);
   void expand(Input& in);
   void macro_args(std::vector<std::string>& out, bool percent);
+  bool mac_op_first();
   bool param_name(std::string& name);  // false: an error is recorded
 
   // expr.cpp: explicit stack of pending operators, reused between calls
@@ -239,6 +245,7 @@ class Assembler {
   void put_obj(u16 v);
   void include(const std::string& name, bool library, std::size_t at);
   void forward_error();
+  bool ds_fill(u16 n);  // m80.cpp
 
   // listing.cpp
   void check_page();

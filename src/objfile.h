@@ -50,7 +50,12 @@ class BinaryWriter {
  public:
   bool is_open() const { return bin != nullptr; }
   const OutFile* file() const { return bin.get(); }
-  void attach(std::unique_ptr<OutFile> f, unsigned fill_byte);
+  // `pad_to`: 0, or the record size that --pad rounds the image up to.
+  void attach(std::unique_ptr<OutFile> f, unsigned fill_byte, unsigned pad_to);
+  // DS reserved the room up to `end` (one past its last address).
+  void reserve_to(unsigned end) {
+    if (end > reserved) reserved = end;
+  }
   void put(unsigned c) {
     if (!bin) return;
     image[addr] = static_cast<unsigned char>(c);
@@ -66,6 +71,8 @@ class BinaryWriter {
   std::unique_ptr<OutFile> bin;
   std::vector<unsigned char> image, used;  // 64K each while open
   unsigned fill = 0xFF;
+  unsigned pad = 0;
+  unsigned reserved = 0;
   u16 addr = 0;
   unsigned lo = 0x10000, hi = 0;
 };

@@ -15,12 +15,14 @@
 namespace morvik {
 
 namespace {
-constexpr std::array<OptionRow, 14> options = {{
+constexpr std::array<OptionRow, 16> options = {{
     {'l', "listing", "FILE", "No File Name", OPT_LISTING, "write the listing to FILE"},
     {'o', "object", "FILE", "No File Name", OPT_OBJECT, "write the Intel HEX object file to FILE"},
     {'b', "binary", "FILE", "No File Name", OPT_BINARY,
      "write a binary image of the program to FILE"},
     {0, "fill", "BYTE", "No Value", OPT_FILL, "fill the gaps of the binary image with BYTE (0FFH)"},
+    {0, "pad", "N", "No Value", OPT_PAD,
+     "run the binary image over a final DS, then to a whole N-byte record"},
     {'M', "deps", "FILE", "No File Name", OPT_DEPS, "write the dependencies for make to FILE"},
     {'s', "symbols", "FILE", "No File Name", OPT_SYMBOLS,
      "write the symbols to FILE, one per line by address"},
@@ -33,6 +35,8 @@ constexpr std::array<OptionRow, 14> options = {{
     {'u', "undocumented", nullptr, nullptr, OPT_UNDOCUMENTED,
      "accept the undocumented 8085 instructions"},
     {0, "mac", nullptr, nullptr, OPT_MAC, "read sources in the dialect of the MAC assembler"},
+    {0, "m80", nullptr, nullptr, OPT_M80,
+     "read sources in the dialect of M80 in .8080 mode (absolute code)"},
     {0, "help", nullptr, nullptr, OPT_HELP, "print this summary and exit"},
     {0, "version", nullptr, nullptr, OPT_VERSION, "print the version and exit"},
 }};
@@ -74,6 +78,14 @@ void apply(CommandLine& cl, const OptionRow& row, const std::string& value) {
         cl.opts.fill = v;
       break;
     }
+    case OPT_PAD: {
+      u16 v = 0;
+      if (!parse_number(value, v) || v == 0)
+        cl.plan.push_back({Action::FATAL, "Illegal --pad Value '" + value + "'"});
+      else
+        cl.opts.pad = v;
+      break;
+    }
     case OPT_DEFINE: {
       std::size_t eq = value.find('=');
       Define d{value.substr(0, eq), 1};
@@ -88,6 +100,7 @@ void apply(CommandLine& cl, const OptionRow& row, const std::string& value) {
     case OPT_ERRORS: cl.opts.errors = true; break;
     case OPT_UNDOCUMENTED: cl.opts.undocumented = true; break;
     case OPT_MAC: cl.opts.mac = true; break;
+    case OPT_M80: cl.opts.m80 = true; break;
     case OPT_HELP: cl.help = true; break;
     case OPT_VERSION: cl.version = true; break;
   }
@@ -159,6 +172,9 @@ CommandLine read_args(const std::vector<std::string>& args) {
                      {Action::FATAL, "Illegal -D Symbol Name '" + d.name + "'"});
       break;
     }
+  // One source is read in one dialect.
+  if (cl.opts.mac && cl.opts.m80)
+    cl.plan.insert(cl.plan.begin(), {Action::FATAL, "Options --mac and --m80 Exclude Each Other"});
   return cl;
 }
 

@@ -25,9 +25,11 @@ struct Options {
   bool errors = false;                    // -e: errors also on standard error
   bool undocumented = false;              // -u: the undocumented instructions
   bool mac = false;                       // --mac: the MAC dialect
+  bool m80 = false;                       // --m80: the M80 dialect (absolute .8080 code)
   std::vector<std::string> include_dirs;  // -I, in order
   std::vector<Define> defines;            // -D, in order
   unsigned fill = 0xFF;                   // --fill: the binary image's gaps
+  unsigned pad = 0;                       // --pad: the image's record size (0: none)
   bool symbols_equ = false;               // --symbols-format=equ: NAME EQU 0100H lines
 };
 
@@ -36,6 +38,7 @@ enum OptionKind : unsigned char {
   OPT_OBJECT,
   OPT_BINARY,
   OPT_FILL,
+  OPT_PAD,
   OPT_DEPS,
   OPT_SYMBOLS,
   OPT_SYMBOLS_FORMAT,
@@ -44,6 +47,7 @@ enum OptionKind : unsigned char {
   OPT_ERRORS,
   OPT_UNDOCUMENTED,
   OPT_MAC,
+  OPT_M80,
   OPT_HELP,
   OPT_VERSION,
 };

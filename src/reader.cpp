@@ -347,7 +347,7 @@ std::unique_ptr<SourceFile> Assembler::open_include(const std::string& name, boo
   if (objw.hex.file() && objw.hex.file()->replaces(f->id())) fatal_error(OBJECT_DID_NOT_OPEN);
   if (objw.bin.file() && objw.bin.file()->replaces(f->id())) fatal_error(BINARY_DID_NOT_OPEN);
   f->name = found;
-  f->cpm_text = opts.mac;
+  f->cpm_text = opts.mac || opts.m80;
   if (included.insert(found).second) opened.push_back(found);
   return f;
 }

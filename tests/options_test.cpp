@@ -67,6 +67,10 @@ TEST(Options, ArgumentsInOrder) {
       {{"--mac", "-Da$b=2", "-lx", "-DJMP", "-Dx"}, "L:x | F:Illegal -D Symbol Name 'JMP'"},
       {{"-DJMP", "-DA$", "-DDSUB"}, ""},
       {{"--mac", "-DDSUB", "-u", "p.asm"}, "F:Illegal -D Symbol Name 'DSUB' | S:p.asm"},
+      // --pad takes a record size from 1; --mac and --m80 exclude each other.
+      {{"--pad=128", "--pad=0", "--pad", "x", "p.asm"},
+       "F:Illegal --pad Value '0' | F:Illegal --pad Value 'x' | S:p.asm"},
+      {{"-lx", "--m80", "--mac"}, "F:Options --mac and --m80 Exclude Each Other | L:x"},
       // The symbol file: -s in either case, and its format by name only.
       {{"-sa", "-S", "b", "--symbols=c", "p.asm", "-s"},
        "Y:a | Y:b | Y:c | S:p.asm | W:-s Option Ignored -- No File Name"},
@@ -98,6 +102,8 @@ TEST(Options, ValuesAndFlags) {
   EXPECT_EQ(cl.opts.fill, 0u);
   EXPECT_EQ(read_args({}).opts.fill, 0xFFu);
   EXPECT_TRUE(read_args({"--symbols-format=sym", "--symbols-format=equ"}).opts.symbols_equ);
+  EXPECT_EQ(read_args({"--pad=80H"}).opts.pad, 128u);
+  EXPECT_TRUE(read_args({"--m80"}).opts.m80);
   EXPECT_FALSE(read_args({"--symbols-format=equ", "--symbols-format=sym"}).opts.symbols_equ);
 }
 
