@@ -1,8 +1,9 @@
 // The directives: data (DB, DW, DS), location (ORG), end (END), symbol
 // definition (EQU, SET), conditional assembly (IF, ELSE, ENDIF), inclusion
 // (INCL), listing control (PAGE, TITLE, LIST) and console messages (PRINT).
-// Each is one case of pseudo_op, selected by the row's directive number.
+// Each is one function, picked by the row's directive number.
 #include <algorithm>
+#include <array>
 
 #include "morvik.h"
 
@@ -28,6 +29,7 @@ enum Directive : u16 {
   DIR_MACLIB,
   DIR_ACCEPT,      // --m80: .8080, ASEG, NAME ask for what is done anyway
   DIR_RELOCATING,  // --m80: a word of relocatable code
+  DIR_COUNT
 };
 
 u16 kind_of(const TOKEN* t) { return t->attr & KIND_MASK; }
@@ -106,262 +108,219 @@ void Assembler::do_dw() {
   }
 }
 
+// The directive of the statement: its row's number picks its function.
 void Assembler::pseudo_op() {
-  switch (opcod->valu) {
-    case DIR_DB: do_db(); break;
-    case DIR_DW: do_dw(); break;
+  using Fn = void (Assembler::*)();
+  static constexpr auto run = [] {
+    std::array<Fn, DIR_COUNT> t{};
+    t[DIR_DB] = &Assembler::do_db;
+    t[DIR_DS] = &Assembler::do_ds;
+    t[DIR_DW] = &Assembler::do_dw;
+    t[DIR_ELSE] = &Assembler::do_else;
+    t[DIR_END] = &Assembler::do_end;
+    t[DIR_ENDIF] = &Assembler::do_endif;
+    t[DIR_EQU] = &Assembler::do_equ;
+    t[DIR_IF] = &Assembler::do_if;
+    t[DIR_INCL] = &Assembler::do_incl;
+    t[DIR_ORG] = &Assembler::do_org;
+    t[DIR_PAGE] = &Assembler::do_page;
+    t[DIR_SET] = &Assembler::do_set;
+    t[DIR_TITLE] = &Assembler::do_title;
+    t[DIR_LIST] = &Assembler::do_list;
+    t[DIR_PRINT] = &Assembler::do_print;
+    t[DIR_MACLIB] = &Assembler::do_maclib;
+    t[DIR_ACCEPT] = &Assembler::do_m80_accept;
+    t[DIR_RELOCATING] = &Assembler::do_relocating;
+    return t;
+  }();
+  if (Fn f = opcod->valu < DIR_COUNT ? run[opcod->valu] : nullptr) (this->*f)();
+}
 
-    case DIR_DS: {
-      do_label();
-      u16 n = expr();
-      if (opts.m80 && !forwd && ds_fill(n)) break;
-      u16 v = static_cast<u16>(n + pc);
-      if (forwd) {
-        forward_error();
-      } else {
-        if (pass == 2) objw.bin.reserve_to(std::min(0x10000u, unsigned{pc} + n));
-        pc = v;
-        if (pass == 2) objw.seek(pc);
-      }
-      break;
-    }
+// DS: reserves its operand's count of bytes (with --m80, DS n,fill fills
+// them).
+void Assembler::do_ds() {
+  do_label();
+  u16 n = expr();
+  if (opts.m80 && !forwd && ds_fill(n)) return;
+  u16 v = static_cast<u16>(n + pc);
+  if (forwd) {
+    forward_error();
+  } else {
+    if (pass == 2) objw.bin.reserve_to(std::min(0x10000u, unsigned{pc} + n));
+    pc = v;
+    if (pass == 2) objw.seek(pc);
+  }
+}
 
-    case DIR_ORG: {
-      u16 v = expr();
-      if (forwd) {
-        forward_error();
-      } else {
-        address = pc = v;
-        if (pass == 2) objw.seek(pc);
-      }
-      do_label();
-      break;
-    }
+// ORG: the location counter, and the label, take the operand's value.
+void Assembler::do_org() {
+  u16 v = expr();
+  if (forwd) {
+    forward_error();
+  } else {
+    address = pc = v;
+    if (pass == 2) objw.seek(pc);
+  }
+  do_label();
+}
 
-    case DIR_END:
-      do_label();
-      if (filesp != 0) {  // END is ignored inside an included file
-        listhex = 0;
-        error(DIAG_STAR_INCLUDED, cur.op_at);
-        break;
-      }
-      eject = done = 1;
-      if (pass == 2) {
-        TOKEN* t = lex();
-        if (kind_of(t) != KIND_END) {
-          unlex();
-          address = expr();
-          objw.set_start(address);
-        }
-      }
-      if (ifsp != 0) error(DIAG_I_END_OPEN, cur.op_at, {{}, static_cast<unsigned>(ifsp)});
-      break;
-
-    case DIR_EQU: {
-      if (label.empty()) {
-        error(DIAG_L_NO_NAME, cur.op_at);
-        break;
-      }
-      if (pass == 1) {
-        SYMBOL* sp = symbols.new_symbol(label);
-        if (sp->attr == 0) {
-          sp->attr = SYM_PENDING | KIND_VALUE;
-          address = expr();
-          if (!forwd) sp->valu = address;
-        }
-      } else {
-        SYMBOL* sp = symbols.find_symbol(label);
-        if (!sp) {
-          error(DIAG_P_SYMBOL, cur.stmt_start, {label});
-          break;
-        }
-        sp->attr = KIND_VALUE;
-        address = expr();
-        if (forwd) forward_error();
-        if (sp->valu != address) error(DIAG_M_EQU, cur.stmt_start, {label, sp->valu, address});
-      }
-      break;
-    }
-
-    case DIR_SET: {
-      if (label.empty()) {
-        error(DIAG_L_NO_NAME, cur.op_at);
-        break;
-      }
-      if (pass == 1) {
-        SYMBOL* sp = symbols.new_symbol(label);
-        if (sp->attr == 0 || (sp->attr & SYM_REDEFINABLE)) {
-          sp->attr = SYM_PENDING | SYM_REDEFINABLE | KIND_VALUE;
-          address = expr();
-          if (!forwd) sp->valu = address;
-        }
-      } else {
-        SYMBOL* sp = symbols.find_symbol(label);
-        if (!sp) {
-          error(DIAG_P_SYMBOL, cur.stmt_start, {label});
-          break;
-        }
-        address = expr();
-        if (forwd) {
-          forward_error();
-        } else if (sp->attr & SYM_REDEFINABLE) {
-          sp->attr = SYM_REDEFINABLE | KIND_VALUE;
-          sp->valu = address;
-        } else {
-          error(DIAG_M_SET, cur.stmt_start, {label});
-        }
-      }
-      break;
-    }
-
-    case DIR_IF:
-      if (++ifsp == MAX_IF_DEPTH) fatal_error("If Stack Overflow");
-      if (off && (opts.mac || opts.m80)) {  // in a branch not taken only the nesting counts
-        ifstack[ifsp] = 0;
-        listhex = 0;
-        flush();
-        break;
-      }
-      macro.nul_ok = expsp > 0;
+// END: the last statement of the main file; its operand is the start address.
+void Assembler::do_end() {
+  do_label();
+  if (filesp != 0) {  // END is ignored inside an included file
+    listhex = 0;
+    error(DIAG_STAR_INCLUDED, cur.op_at);
+    return;
+  }
+  eject = done = 1;
+  if (pass == 2) {
+    TOKEN* t = lex();
+    if (kind_of(t) != KIND_END) {
+      unlex();
       address = expr();
-      macro.nul_ok = 0;
-      if (forwd) {
-        forward_error();
-        address = 1;  // counts as true
-      }
-      if (off) {
-        ifstack[ifsp] = 0;
-        listhex = 0;
-      } else if (address) {
-        ifstack[ifsp] = 1;
-      } else {
-        ifstack[ifsp] = -1;
-        off = 1;
-      }
-      break;
-
-    case DIR_ELSE:
-      listhex = 0;
-      if (ifsp <= macro.if_floor) {  // no IF open, or only one that an expansion did not open
-        error(ifsp == 0 ? DIAG_I_ELSE : DIAG_I_EXP_ELSE, cur.op_at, {expansion_name()});
-        break;
-      }
-      ifstack[ifsp] = -ifstack[ifsp];
-      off = ifstack[ifsp] != 1;
-      break;
-
-    case DIR_ENDIF:
-      listhex = 0;
-      if (ifsp <= macro.if_floor) {
-        error(ifsp == 0 ? DIAG_I_ENDIF : DIAG_I_EXP_ENDIF, cur.op_at, {expansion_name()});
-        break;
-      }
-      ifsp--;
-      off = ifstack[ifsp] != 1;
-      break;
-
-    case DIR_INCL: {
-      listhex = 0;
-      do_label();
-      TOKEN* t = lex();
-      if (kind_of(t) != KIND_STRING) {
-        error(DIAG_S_INCL, cur.tok_at);
-        break;
-      }
-      include(t->sval, false, cur.tok_at);
-      break;
+      objw.set_start(address);
     }
+  }
+  if (ifsp != 0) error(DIAG_I_END_OPEN, cur.op_at, {{}, static_cast<unsigned>(ifsp)});
+}
 
-    case DIR_MACLIB: {  // MACLIB NAME: the file NAME.LIB, its name in any case
-      listhex = 0;
-      do_label();
-      trash();
-      int c = popc();
-      std::size_t at = c == '\n' ? cur.eol_at : source->at - 1;  // where the name starts
-      std::string name;
-      for (; c != ' ' && c != '\n'; c = popc()) name.push_back(static_cast<char>(c));
-      if (name.empty()) {
-        error(DIAG_S_MACLIB, at);
-        break;
-      }
-      include(name + ".LIB", true, at);
-      break;
+// EQU and SET name the value of their operand.
+void Assembler::do_equ() {
+  if (label.empty())
+    error(DIAG_L_NO_NAME, cur.op_at);
+  else
+    define_symbol(DEF_EQU, label);
+}
+
+void Assembler::do_set() {
+  if (label.empty())
+    error(DIAG_L_NO_NAME, cur.op_at);
+  else
+    define_symbol(DEF_SET, label);
+}
+
+// IF opens a level that assembles when its operand is not 0; a forward
+// reference counts as true. Inside a skipped level every level is skipped.
+void Assembler::do_if() {
+  if (++ifsp == MAX_IF_DEPTH) fatal_error("If Stack Overflow");
+  if (off && skip_unread()) {  // in a branch not taken only the nesting counts
+    ifstack[ifsp] = 0;
+    listhex = 0;
+    flush();
+    return;
+  }
+  macro.nul_ok = expsp > 0;
+  address = expr();
+  macro.nul_ok = 0;
+  if (forwd) {
+    forward_error();
+    address = 1;  // counts as true
+  }
+  if (off) {
+    ifstack[ifsp] = 0;
+    listhex = 0;
+  } else if (address) {
+    ifstack[ifsp] = 1;
+  } else {
+    ifstack[ifsp] = -1;
+    off = 1;
+  }
+}
+
+void Assembler::do_else() {
+  listhex = 0;
+  if (ifsp <= macro.if_floor) {  // no IF open, or only one that an expansion did not open
+    error(ifsp == 0 ? DIAG_I_ELSE : DIAG_I_EXP_ELSE, cur.op_at, {expansion_name()});
+    return;
+  }
+  ifstack[ifsp] = -ifstack[ifsp];
+  off = ifstack[ifsp] != 1;
+}
+
+void Assembler::do_endif() {
+  listhex = 0;
+  if (ifsp <= macro.if_floor) {
+    error(ifsp == 0 ? DIAG_I_ENDIF : DIAG_I_EXP_ENDIF, cur.op_at, {expansion_name()});
+    return;
+  }
+  ifsp--;
+  off = ifstack[ifsp] != 1;
+}
+
+// INCL 'NAME': the file's statements follow.
+void Assembler::do_incl() {
+  listhex = 0;
+  do_label();
+  TOKEN* t = lex();
+  if (kind_of(t) != KIND_STRING) {
+    error(DIAG_S_INCL, cur.tok_at);
+    return;
+  }
+  include(t->sval, false, cur.tok_at);
+}
+
+// PAGE: a new page; with an operand, the page length from here on (0: no paging).
+void Assembler::do_page() {
+  listhex = 0;
+  do_label();
+  TOKEN* t = lex();
+  if (kind_of(t) != KIND_END) {
+    unlex();
+    pagelen = expr();
+    if (pagelen == 1 || pagelen == 2) {
+      error(DIAG_V_PAGE, cur.expr_at, {{}, pagelen});
+      pagelen = 0;
     }
+  }
+  eject = 1;
+}
 
-    case DIR_PAGE: {
-      listhex = 0;
-      do_label();
-      TOKEN* t = lex();
-      if (kind_of(t) != KIND_END) {
-        unlex();
-        pagelen = expr();
-        if (pagelen == 1 || pagelen == 2) {
-          error(DIAG_V_PAGE, cur.expr_at, {{}, pagelen});
-          pagelen = 0;
-        }
-      }
-      eject = 1;
-      break;
-    }
+// TITLE 'TEXT': the heading of the pages that follow; no operand clears it.
+void Assembler::do_title() {
+  listhex = 0;
+  do_label();
+  TOKEN* t = lex();
+  if (kind_of(t) == KIND_END)
+    title.clear();
+  else if (kind_of(t) == KIND_STRING)
+    title = t->sval;
+  else
+    error(DIAG_S_TITLE, cur.tok_at);
+}
 
-    case DIR_TITLE: {
-      listhex = 0;
-      do_label();
-      TOKEN* t = lex();
-      if (kind_of(t) == KIND_END)
-        title.clear();
-      else if (kind_of(t) == KIND_STRING)
-        title = t->sval;
-      else
-        error(DIAG_S_TITLE, cur.tok_at);
-      break;
-    }
+// LIST ON, LIST OFF: the listing of the statements that follow.
+void Assembler::do_list() {
+  listhex = 0;
+  do_label();
+  TOKEN* t = lex();
+  if (t->sval == "ON")
+    liston = 1;
+  else if (t->sval == "OFF")
+    liston = 0;
+  else
+    error(DIAG_S_LIST, cur.tok_at);
+}
 
-    case DIR_LIST: {
-      listhex = 0;
-      do_label();
-      TOKEN* t = lex();
-      if (t->sval == "ON")
-        liston = 1;
-      else if (t->sval == "OFF")
-        liston = 0;
-      else
-        error(DIAG_S_LIST, cur.tok_at);
-      break;
-    }
-
-    case DIR_PRINT: {
-      listhex = 0;
-      do_label();
-      TOKEN* t = lex();
-      if (pass != 2) break;
-      if (kind_of(t) == KIND_STRING) {
-        console.say(t->sval);
-        console.say("\n");
-      } else if (kind_of(t) == KIND_VALUE) {
-        char v[8] = {' ',
-                     '=',
-                     ' ',
-                     hex_digit(t->valu >> 12),
-                     hex_digit(t->valu >> 8),
-                     hex_digit(t->valu >> 4),
-                     hex_digit(t->valu),
-                     '\n'};
-        console.say(t->sval);
-        console.say(std::string_view(v, 8));
-      }
-      break;
-    }
-
-    case DIR_ACCEPT:
-      listhex = 0;
-      do_label();
-      flush();
-      break;
-
-    case DIR_RELOCATING: error(DIAG_O_RELOCATING, cur.op_at); break;
-
-    default: break;
+// PRINT: in pass 2, a string on the console, or a symbol with its value.
+void Assembler::do_print() {
+  listhex = 0;
+  do_label();
+  TOKEN* t = lex();
+  if (pass != 2) return;
+  if (kind_of(t) == KIND_STRING) {
+    console.say(t->sval);
+    console.say("\n");
+  } else if (kind_of(t) == KIND_VALUE) {
+    char v[8] = {' ',
+                 '=',
+                 ' ',
+                 hex_digit(t->valu >> 12),
+                 hex_digit(t->valu >> 8),
+                 hex_digit(t->valu >> 4),
+                 hex_digit(t->valu),
+                 '\n'};
+    console.say(t->sval);
+    console.say(std::string_view(v, 8));
   }
 }
 

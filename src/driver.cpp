@@ -17,10 +17,6 @@ int Assembler::run(const std::vector<std::string>& args) { return run(read_args(
 // both passes, and the end.
 int Assembler::run(const CommandLine& cl) {
   opts = cl.opts;
-  if (opts.mac)  // -D names are names like any other: in upper case, without inner "$"
-    for (Define& d : opts.defines) mac_word(d.name);
-  if (opts.m80)
-    for (Define& d : opts.defines) m80_word(d.name);
   open_files(cl, check_outputs(cl));
   for (int p = 1; p <= 2; p++) {
     pass = p;
@@ -156,12 +152,7 @@ std::unique_ptr<OutFile> Assembler::open_target(const std::string& name, const c
 // -D: each name is SET before each pass, as if by the first statements of
 // the source.
 void Assembler::define_symbols() {
-  for (const Define& d : opts.defines) {
-    SYMBOL* sp = pass == 1 ? symbols.new_symbol(d.name) : symbols.find_symbol(d.name);
-    if (pass == 1 && sp->attr != 0 && !(sp->attr & SYM_REDEFINABLE)) continue;
-    sp->attr = (pass == 1 ? SYM_PENDING : 0) | SYM_REDEFINABLE | KIND_VALUE;
-    sp->valu = d.value;
-  }
+  for (const Define& d : opts.defines) define_symbol(DEF_OPTION, d.name, d.value);
 }
 
 // After pass 2: the outputs finished and moved into place, then the count.

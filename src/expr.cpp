@@ -27,19 +27,6 @@ u16 apply_unary(u16 op, u16 u) {
 }
 }  // namespace
 
-// A string's value in the MAC dialect: its first character in the low byte
-// ('0b' is 6230H). A longer string has no value: "E", and 0.
-u16 Assembler::mac_string(const std::string& s) {
-  if (s.size() > 2) {
-    exp_error(DIAG_E_LONG_STRING, cur.tok_at);
-    return 0;
-  }
-  u16 v = 0;
-  for (std::size_t i = s.size(); i-- > 0;)
-    v = static_cast<u16>(v << 8 | static_cast<unsigned char>(s[i]));
-  return v;
-}
-
 u16 Assembler::expr() {
   // A pushed-back first token keeps the error it raised when it was read.
   cur.bad = cur.oldt ? cur.tokbad : 0;
@@ -65,8 +52,8 @@ operand:
       goto ret;
     }
     if (kind == KIND_REGISTER) {
-      if (opts.mac) {  // a register's number: A 7, B 0, C 1, ... M 6; SP and PSW 6
-        u = t->valu >> 3;
+      if (opts.mac) {  // a register is a value
+        u = mac_register(*t);
         goto oper;
       }
       exp_error(DIAG_S_REGISTER, cur.tok_at);

@@ -104,18 +104,6 @@ void Assembler::word_from(int c, std::string& s) {
     m80_word(s);
 }
 
-// A word as the MAC dialect reads it: in upper case, and without the "$"
-// signs that only make it readable (SPI$CTL is SPICTL, 1111$0000B is
-// 11110000B). A word that starts with "$" is left alone, so "$" is still the
-// location counter.
-[[gnu::noinline]] void mac_word(std::string& s) {
-  if (s.empty() || s[0] == '$') return;
-  std::size_t to = 0;
-  for (char ch : s)
-    if (ch != '$') s[to++] = static_cast<char>(upper(static_cast<unsigned char>(ch)));
-  s.resize(to);
-}
-
 // Converts token.sval in radix `base`; a character that is no digit of the
 // radix raises "D" and ends the number with the step it made.
 void Assembler::make_number(int base) {
@@ -168,8 +156,7 @@ TOKEN* Assembler::lex() {
       token.attr = KIND_VALUE;
       token.valu = n == '\n' ? 0xFFFF : 0;
       while (n != '\n') n = popc();
-    } else if (const OPCODE* in =
-                   opts.mac ? find_instruction(token.sval, opts.undocumented) : nullptr) {
+    } else if (const OPCODE* in = opts.mac ? mac_mnemonic(token.sval) : nullptr) {
       token.attr = KIND_VALUE;  // MVI A,JMP: the opcode with its operand fields 0
       token.valu = in->valu;
     } else {
@@ -177,9 +164,8 @@ TOKEN* Assembler::lex() {
       token.valu = 0;
       if (const SYMBOL* sp = symbols.find_symbol(token.sval)) {
         token.valu = sp->valu;
-        // In pass 2 the value found in pass 1 is not yet confirmed; the MAC
-        // dialect takes it as it is, so IF and SET can test a forward label.
-        if (pass == 2 && (sp->attr & SYM_PENDING) && !opts.mac) {
+        // In pass 2 the value found in pass 1 is not yet confirmed.
+        if (pass == 2 && (sp->attr & SYM_PENDING) && pending_is_forward()) {
           if (!forwd) fwd_sym = sp->sname, fwd_at = cur.tok_at;
           forwd = 1;
         }

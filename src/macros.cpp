@@ -25,19 +25,13 @@ bool subst_char(int c, NameRule r) {
   return isalpnum(c) && c != '&' && !(r != NAMES_EXACT && c == ':');
 }
 
-// A word of a body against a parameter or local name. In the dialects the
-// names are kept as the dialect reads them (mac_word, m80_word), and the word
-// is compared as if it were so too.
+// A word of a body against a parameter or local name, as the dialect reads names.
 bool same_name(std::string_view w, std::string_view name, NameRule r) {
-  if (r == NAMES_EXACT || w.empty() || (r == NAMES_MAC && w[0] == '$')) return w == name;
-  std::size_t j = 0;
-  for (char ch : w) {
-    if (ch == '$' && r == NAMES_MAC) continue;
-    char u = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
-    if (j == name.size() || u != name[j]) return false;
-    j++;
+  switch (r) {
+    case NAMES_MAC: return mac_same_name(w, name);
+    case NAMES_UPPER: return m80_same_name(w, name);
+    default: return w == name;
   }
-  return j == name.size();
 }
 
 // Where the parameters and local names stand in a body. Outside quotes every
@@ -176,18 +170,6 @@ void Assembler::macro_args(std::vector<std::string>& out, bool percent) {
   if (!closed) error(DIAG_S_BRACKET, cur.eol_at);
 }
 
-// With --mac, whether the statement's first word, in the first column, is
-// its operation (see mac_is_operation) rather than a label.
-bool Assembler::mac_op_first() {
-  std::string_view ln = cur.stmt_src->line;
-  std::size_t i = cur.stmt_start;
-  while (i < ln.size() && isword(static_cast<unsigned char>(ln[i])) && ln[i] != ':') i++;
-  if (i < ln.size() && ln[i] == ':') return false;
-  std::string w(ln.substr(cur.stmt_start, i - cur.stmt_start));
-  mac_word(w);
-  return mac_is_operation(w, i);
-}
-
 // A parameter or local name: any name, register names included, since it
 // stands for text.
 bool Assembler::param_name(std::string& name) {
@@ -222,19 +204,13 @@ void Assembler::begin_definition(u16 word, std::string name) {
   bytes = 0;
   int c = popc();
   bool has_label = c != ' ' && c != '\n';
-  if (opts.mac && c == '*') {  // a comment line, kept as text
-    comment();
-    has_label = false;
-  }
+  if (mac_comment_line(c)) has_label = false;     // a comment line, kept as text
   if (opts.mac && has_label && mac_op_first()) {  // ENDM in the first column
     has_label = false;
     pushc(c);
     c = ' ';
   }
-  // In the dialects a colon ends the label; with --mac the label of the
-  // closing ENDM is kept as the body's last line.
-  bool colon_ends = opts.mac || opts.m80;
-  while (c != ' ' && c != '\n' && !(colon_ends && c == ':')) c = popc();
+  while (c != ' ' && c != '\n' && !mac_label_colon(c)) c = popc();
   std::size_t label_end = source->at - (c == ':' ? 0 : 1);
   trash();
   c = popc();
@@ -262,13 +238,7 @@ void Assembler::begin_definition(u16 word, std::string name) {
     macro.def_depth++;
   } else if (w == MW_ENDM && --macro.def_depth == 0) {
     flush();
-    if (opts.mac && has_label && macro.def.body) {
-      macro.def.body->text.append(
-          cur.stmt_src->line.substr(cur.stmt_start, label_end - cur.stmt_start));
-      macro.def.body->text.push_back('\n');
-      macro.def.body->line.push_back(place(inputs.size() - 1).second);
-      macro.def.lines++;
-    }
+    if (opts.mac && has_label && macro.def.body) mac_endm_label(label_end);
     end_definition();
     source = inputs.back().src.get();
     return true;
@@ -445,9 +415,8 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
     case MW_MACRO: {
       std::string name = label;
       const OPCODE* op = find_code(name, opts.undocumented);
-      bool ok = !name.empty() && !(op && !(opts.mac && (op->attr & OP_NOT_MAC))) &&
-                !find_macro_word(name) && !(opts.mac && find_mac_code(name)) &&
-                !(opts.m80 && find_m80_code(name));
+      bool ok = !name.empty() && !(op && !mac_may_name(op)) && !find_macro_word(name) &&
+                !mac_directive(name) && !m80_directive(name);
       if (name.empty())
         error(DIAG_L_MACRO_NONAME, cur.op_at);
       else if (!ok)

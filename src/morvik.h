@@ -36,29 +36,14 @@ constexpr int SYMBOLS_PER_ROW = 4;
 
 extern const char* const BANNER;
 
-// The MAC dialect (--mac), for CP/M sources written for MAC and its macro
-// libraries. Each point is a test of opts.mac where the base rule is applied:
-//   files.cpp       a CPM_EOF byte ends the file it is in (cpm_text)
-//   lexer.cpp       names in upper case, a "$" inside a name dropped
-//                   (mac_word); an instruction mnemonic is a value, its opcode;
-//                   in pass 2 a forward reference has its value from pass 1
-//   expr.cpp        register names are values (A 7, B 0, ... M, SP, PSW 6);
-//                   a string is low byte first, longer than two an "E"; a
-//                   relation that holds is 0FFFFH
-//   statement.cpp   a colon ends the label; "*" in the first column makes a
-//                   comment line; an instruction mnemonic is no label
-//   directives.cpp  MACLIB NAME includes NAME.LIB, its name in any case, in
-//                   the folders of the INCL search (reader.cpp, open_include)
-//   macros.cpp      parameters and LOCAL names in any case; a "*" line of a
-//                   body is text; the label of the closing ENDM is the body's
-//                   last line
-// The dialect's functions are kept out of line ([[gnu::cold]] where a MAC
-// source too meets them rarely): what they would inline counts against the
-// optimiser's budget for the whole program, and spent there it left the base
-// dialect's statement loop and pops' appends out of line, 7% more
-// instructions on a run without --mac.
-void mac_word(std::string& s);
-void m80_word(std::string& s);  // m80.cpp: names in upper case
+// mac.cpp: the rules of the MAC dialect (--mac) that need no Assembler
+void mac_word(std::string& s);                                  // a name as the dialect reads it
+bool mac_same_name(std::string_view w, std::string_view name);  // a body word against a parameter
+void mac_defines(CommandLine& cl);                              // -D names, read once
+u16 mac_register(const TOKEN& t);                               // a register's value
+// m80.cpp: the same for the M80 dialect (--m80)
+void m80_word(std::string& s);                                  // a name in upper case
+bool m80_same_name(std::string_view w, std::string_view name);  // in any case
 
 class Assembler {
  public:
@@ -127,6 +112,9 @@ class Assembler {
   // statement.cpp
   void asm_line();
   void do_label();
+  // symbols.cpp: a name defined in pass 1 and checked in pass 2
+  enum DefKind : unsigned char { DEF_LABEL, DEF_EQU, DEF_SET, DEF_OPTION };
+  void define_symbol(DefKind kind, std::string_view name, u16 value = 0);
   void flush();
 
   // encoder.cpp
@@ -201,10 +189,29 @@ class Assembler {
   bool chain_shown[MAX_FILES + MAX_EXPANSIONS] = {};
 
   // statement.cpp
-  bool dialect_label(int c, std::size_t& at);
-  bool mac_is_operation(const std::string& w, std::size_t after);
-  void listing_control();
   bool no_code();
+
+  // mac.cpp: the rules of the MAC dialect, each called where the base rule is applied
+  bool mac_label(int c, std::size_t& at);
+  bool mac_is_operation(const std::string& w, std::size_t after);
+  bool mac_op_first();
+  void mac_listing_control();
+  bool mac_may_name(const OPCODE* op) const;
+  // m80.cpp
+  void m80_label(int c, std::size_t& at);
+  const OPCODE* m80_directive(std::string_view w) const;
+  bool ds_fill(u16 n);
+  void do_m80_accept();
+  void do_relocating();
+  bool skip_unread() const;
+  bool mac_comment_line(int c);
+  bool mac_label_colon(int c) const;
+  void mac_endm_label(std::size_t label_end);
+  const OPCODE* mac_mnemonic(std::string_view w) const;
+  const OPCODE* mac_directive(std::string_view w) const;
+  u16 mac_string(const std::string& s);
+  u16 true_value() const;  // of a relation that holds
+  bool pending_is_forward() const;
 
   // reader.cpp
   void pop_input();
@@ -224,7 +231,6 @@ class Assembler {
                       std::vector<std::string> args, std::size_t count);
   void expand(Input& in);
   void macro_args(std::vector<std::string>& out, bool percent);
-  bool mac_op_first();
   bool param_name(std::string& name);  // false: an error is recorded
 
   // expr.cpp: explicit stack of pending operators, reused between calls
@@ -236,16 +242,27 @@ class Assembler {
     std::uint32_t at;  // the operator's offset in the line
   };
   std::vector<Frame> frames;
-  u16 mac_string(const std::string& s);
-  u16 true_value() const { return opts.mac ? 0xFFFF : 1; }  // of a relation that holds
 
   // directives.cpp
   void do_db();
+  void do_ds();
   void do_dw();
+  void do_else();
+  void do_end();
+  void do_endif();
+  void do_equ();
+  void do_if();
+  void do_incl();
+  void do_org();
+  void do_page();
+  void do_set();
+  void do_title();
+  void do_list();
+  void do_print();
+  void do_maclib();
   void put_obj(u16 v);
   void include(const std::string& name, bool library, std::size_t at);
   void forward_error();
-  bool ds_fill(u16 n);  // m80.cpp
 
   // listing.cpp
   void check_page();

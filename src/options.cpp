@@ -161,17 +161,10 @@ CommandLine read_args(const std::vector<std::string>& args) {
     }
     apply(cl, *row, value);
   }
-  // With --mac, wherever it stands, a -D name is read as a MAC source reads
-  // it: in upper case, an inner "$" dropped, and no instruction mnemonic.
-  if (cl.opts.mac)
-    for (const Define& d : cl.opts.defines) {
-      std::string n = d.name;
-      mac_word(n);
-      if (valid_symbol_name(n) && !find_instruction(n, cl.opts.undocumented)) continue;
-      cl.plan.insert(cl.plan.begin() + static_cast<std::ptrdiff_t>(d.at),
-                     {Action::FATAL, "Illegal -D Symbol Name '" + d.name + "'"});
-      break;
-    }
+  // With --mac, wherever it stands, a -D name is read as a MAC source reads it.
+  if (cl.opts.mac) mac_defines(cl);
+  if (cl.opts.m80)  // names in upper case, as an M80 source reads them
+    for (Define& d : cl.opts.defines) m80_word(d.name);
   // One source is read in one dialect.
   if (cl.opts.mac && cl.opts.m80)
     cl.plan.insert(cl.plan.begin(), {Action::FATAL, "Options --mac and --m80 Exclude Each Other"});

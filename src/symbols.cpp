@@ -6,6 +6,8 @@
 // so that a probe reads a few bytes of one small array and, nearly always,
 // only the node it is looking for; each node is stored with its name right
 // behind it. The listing sorts the names once, in byte order.
+//
+// Assembler::define_symbol keeps the two-pass protocol of every definition.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -144,6 +146,60 @@ std::vector<const SYMBOL*> SymbolTable::sorted() const {
   std::vector<const SYMBOL*> v(e.size());
   for (std::size_t i = 0; i < e.size(); i++) v[i] = e[i].sym;
   return v;
+}
+
+// A name is defined in pass 1 and checked in pass 2, by a label (its value
+// `value`, pc), EQU or SET (the statement's expression) or -D (`value`).
+// Pass 1 keeps the first definition, except that a SET or -D name takes
+// every later SET or -D; its value stays pending until pass 2 confirms it.
+// Pass 2 finds what pass 1 left: a label or EQU must give the same value
+// ("M"), SET changes only a SET or -D name, and -D sets its value again.
+void Assembler::define_symbol(DefKind kind, std::string_view name, u16 value) {
+  bool redefinable = kind == DEF_SET || kind == DEF_OPTION;
+  bool computed = kind == DEF_EQU || kind == DEF_SET;
+  if (pass == 1) {
+    SYMBOL* sp = symbols.new_symbol(name);
+    if (sp->attr != 0 && !(redefinable && (sp->attr & SYM_REDEFINABLE))) return;
+    sp->attr = SYM_PENDING | (redefinable ? SYM_REDEFINABLE : 0) | KIND_VALUE;
+    if (computed) {
+      address = value = expr();
+      if (forwd) return;  // known only in pass 2
+    }
+    sp->valu = value;
+    return;
+  }
+  SYMBOL* sp = symbols.find_symbol(name);
+  if (!sp) {  // pass 1 did not see the definition
+    error(kind == DEF_LABEL ? DIAG_P_LABEL : DIAG_P_SYMBOL, cur.stmt_start, {name});
+    return;
+  }
+  switch (kind) {
+    case DEF_LABEL:
+      sp->attr = KIND_VALUE;
+      if (sp->valu != value) error(DIAG_M_LABEL, cur.stmt_start, {name, sp->valu, value});
+      break;
+    case DEF_EQU:
+      sp->attr = KIND_VALUE;  // confirmed first: its expression may name it
+      address = expr();
+      if (forwd) forward_error();
+      if (sp->valu != address) error(DIAG_M_EQU, cur.stmt_start, {name, sp->valu, address});
+      break;
+    case DEF_SET:
+      address = expr();
+      if (forwd) {
+        forward_error();
+      } else if (sp->attr & SYM_REDEFINABLE) {
+        sp->attr = SYM_REDEFINABLE | KIND_VALUE;
+        sp->valu = address;
+      } else {
+        error(DIAG_M_SET, cur.stmt_start, {name});
+      }
+      break;
+    case DEF_OPTION:
+      sp->attr = SYM_REDEFINABLE | KIND_VALUE;
+      sp->valu = value;
+      break;
+  }
 }
 
 }  // namespace morvik

@@ -310,6 +310,11 @@ TEST(Mac, OptionsMeetTheDialect) {
   con.capture = &out;
   EXPECT_EQ(run_main({"--mac", "-Dbaud$rate=3", "-o", "test.hex", "test.asm"}, fs, con), 0) << out;
   EXPECT_EQ(hex_text(fs.files["test.hex"]), "0303");
+  // The command line holds them as the dialect reads them, wherever --mac stands.
+  CommandLine cl = read_args({"-Dspi$ctl=1", "--mac", "-D$x"});
+  ASSERT_EQ(cl.opts.defines.size(), 2u);
+  EXPECT_EQ(cl.opts.defines[0].name, "SPICTL");
+  EXPECT_EQ(cl.opts.defines[1].name, "$x");
   // MACLIB searches the -I folders and the including file's folder, by the
   // name in any case in each.
   test::Result r = run("\tMACLIB z80\n\tDB ZZ\n\tEND\n", {{"lib/Z80.Lib", "ZZ\tEQU 1\n"}});

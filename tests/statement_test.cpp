@@ -23,6 +23,14 @@ const Row kRows[] = {
     {"X:\tNOP\nX:\tNOP\n\tEND\n", "M", {0, 0}},
     {"X:\tORG 0\nX:\tNOP\n\tEND\n", "", {0}},  // twice at the same address
     {"X\tEQU 5\nX:\tNOP\n\tEND\n", "M", {0}},
+    // definitions: pass 1 keeps the first unless both are SET; pass 2 checks
+    {"X\tSET 1\nX\tEQU 2\n\tDB X\n\tEND\n", "M", {1}},
+    {"X\tEQU 1\nX\tSET 2\n\tDB X\n\tEND\n", "M", {1}},
+    {"LBL:\tNOP\nLBL\tSET 3\n\tDB LBL\n\tEND\n", "M", {0, 0}},
+    {"X\tSET 1\n\tDB X\nX\tSET 2\n\tDB X\n\tEND\n", "", {1, 2}},
+    {"\tDB X\nX\tSET 4\n\tEND\n", "", {4}},
+    {"X\tEQU X+1\n\tDB X\n\tEND\n", "M", {1}},  // confirmed before its operand is read
+    {"X\tSET X+1\n\tDB X\n\tEND\n", "P", {1}},  // pending while its operand is read
     // opcode field
     {"\tFOO A,B\n\tEND\n", "O", {0, 0, 0}},
     {"X:\t12\n\tJMP X\n\tEND\n", "S", {0, 0, 0, 0xC3, 0, 0}},
