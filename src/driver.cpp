@@ -193,7 +193,7 @@ void Assembler::run_pass() {
     reading = READ_START;
     if (newline()) {  // the source ended without END: supply one
       reading = READ_NONE;
-      error(DIAG_STAR_NO_END, 0);
+      if (!mac_end_optional()) error(DIAG_STAR_NO_END, 0);
       take_pending();
       lline = "\tEND\t ;added by MORVIK\n";
       cur.lline_nl = 0;

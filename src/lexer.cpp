@@ -145,7 +145,7 @@ TOKEN* Assembler::lex() {
     word_from(c, token.sval);
     if (token.sval == "$") {
       token.attr = KIND_VALUE;
-      token.valu = pc;
+      token.valu = static_cast<u16>(pc + dollar_off);
     } else if (const OPCODE* op = find_operator(token.sval)) {
       token.attr = op->attr;
       token.valu = op->valu;
@@ -190,7 +190,7 @@ TOKEN* Assembler::lex() {
     token.sval.clear();
     for (;;) {
       int ch = popc();
-      if (ch == c) break;
+      if (ch == c && !((opts.mac || opts.m80) && doubled_quote(c))) break;
       if (ch == '\n') {
         exp_error(DIAG_QUOTE_OPEN, cur.tok_at);
         break;

@@ -94,6 +94,16 @@ void Assembler::do_m80_accept() {
 // which MORVIK does not write.
 void Assembler::do_relocating() { error(DIAG_O_RELOCATING, cur.op_at); }
 
+// In both dialects a quote doubled inside a string is one quote of its text
+// ('Can''t'): true when the quote just read is followed by the same one,
+// which is then read too.
+[[gnu::cold]] bool Assembler::doubled_quote(int q) {
+  int n = popc();
+  if (n == q) return true;
+  pushc(n);
+  return false;
+}
+
 // In both dialects a branch not taken is not read: its IF operands are not
 // evaluated and an unknown opcode there is no error.
 bool Assembler::skip_unread() const { return opts.mac || opts.m80; }

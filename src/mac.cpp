@@ -193,6 +193,19 @@ void Assembler::mac_listing_control() {
   }
 }
 
+// In a DB or DW list "$" is the address of the item being assembled, not of
+// the statement (DB 28H,LBL-$-1 is a relative jump to LBL).
+u16 Assembler::mac_item_dollar() const { return opts.mac ? static_cast<u16>(bytes) : 0; }
+
+// A register operand is read by its value, so PUSH A and POP A, whose A has
+// the value of PSW in a pair's field, push and pop PSW.
+bool Assembler::mac_psw_alias(const TOKEN& t) const {
+  return opts.mac && (t.attr & REG_SINGLE) && !(t.attr & REG_PAIR) && t.valu == 0x38;
+}
+
+// A source is complete without END.
+bool Assembler::mac_end_optional() const { return opts.mac; }
+
 // A directive that MAC lacks (INCL, LIST, PRINT) may name a macro, which is
 // then called in its place.
 bool Assembler::mac_may_name(const OPCODE* op) const { return opts.mac && (op->attr & OP_NOT_MAC); }

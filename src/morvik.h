@@ -62,6 +62,7 @@ class Assembler {
   u16 address = 0;
   std::vector<u16> obj = std::vector<u16>(256);  // object bytes; grows for long DB/DW
   std::size_t bytes = 0;
+  u16 dollar_off = 0;  // "$" is pc plus this (the item's place in DB and DW with --mac)
   int listhex = 0;
   int forwd = 0;
   int eject = 0;
@@ -197,6 +198,10 @@ class Assembler {
   bool mac_op_first();
   void mac_listing_control();
   bool mac_may_name(const OPCODE* op) const;
+  u16 mac_item_dollar() const;
+  bool mac_psw_alias(const TOKEN& t) const;
+  bool mac_end_optional() const;
+  bool doubled_quote(int q);
   // m80.cpp
   void m80_label(int c, std::size_t& at);
   const OPCODE* m80_directive(std::string_view w) const;

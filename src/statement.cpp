@@ -13,6 +13,7 @@ void Assembler::asm_line() {
   forwd = 0;
   eject = 0;
   obj[0] = obj[1] = obj[2] = 0;
+  dollar_off = 0;
   label.clear();
   if (macro.def_depth && record_line()) return;  // a line of a body being defined
 
