@@ -12,10 +12,10 @@ namespace morvik {
 
 void Assembler::bopen(const std::string& nam) {
   if (objw.bin.is_open()) {
-    warning("Extra Binary File Ignored");
+    warning(WARN_EXTRA_BINARY);
     return;
   }
-  objw.bin.attach(open_target(nam, BINARY_DID_NOT_OPEN), opts.fill, opts.pad);
+  objw.bin.attach(open_target(nam, FATAL_BINARY), opts.fill, opts.pad);
 }
 
 void BinaryWriter::attach(std::unique_ptr<OutFile> f, unsigned fill_byte, unsigned pad_to) {
@@ -38,7 +38,7 @@ void BinaryWriter::bclose() {
   }
   for (unsigned a = lo; a < end; a++)
     bin->put(static_cast<char>(a <= hi && used[a] ? image[a] : fill));
-  close_output(bin, BINARY_DID_NOT_OPEN);
+  close_output(bin, FATAL_BINARY);
 }
 
 }  // namespace morvik

@@ -48,9 +48,9 @@ void Assembler::write_deps() {
     s += ":\n";
   }
   std::unique_ptr<OutFile> f = open_output(deps_name);
-  if (!f) fatal_error(DEPS_DID_NOT_OPEN);
+  if (!f) fatal_error(FATAL_DEPS);
   f->write(s);
-  close_output(f, DEPS_DID_NOT_OPEN);
+  close_output(f, FATAL_DEPS);
 }
 
 }  // namespace morvik

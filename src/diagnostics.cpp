@@ -14,7 +14,7 @@
 
 namespace morvik {
 
-constexpr DiagRow diag_table[DIAG_COUNT] = {
+constexpr DiagRow diag_table[MSG_COUNT] = {
     // the letters, for error(char)
     {'*', "missing or misplaced END"},
     {'"', "string not closed"},
@@ -99,6 +99,38 @@ constexpr DiagRow diag_table[DIAG_COUNT] = {
     {'V', "no library '{s}' in any letter case"},                                 // DIAG_V_MACLIB
     {'O',
      "'{t}' asks for relocatable code; MORVIK writes absolute code only (--m80)"},  // DIAG_O_RELOCATING
+    // fatal errors
+    {0, "No Source File Specified"},                    // FATAL_NO_SOURCE
+    {0, "Source File Did Not Open"},                    // FATAL_SOURCE
+    {0, "Listing File Did Not Open"},                   // FATAL_LISTING
+    {0, "Object File Did Not Open"},                    // FATAL_OBJECT
+    {0, "Binary File Did Not Open"},                    // FATAL_BINARY
+    {0, "Dependency File Did Not Open"},                // FATAL_DEPS
+    {0, "Error Reading Source File"},                   // FATAL_READ
+    {0, "Disk or Directory Full"},                      // FATAL_DISK_FULL
+    {0, "If Stack Overflow"},                           // FATAL_IF_STACK
+    {0, "File Stack Overflow"},                         // FATAL_FILE_STACK
+    {0, "Macro Stack Overflow"},                        // FATAL_MACRO_STACK
+    {0, "Macro Expansion Too Large"},                   // FATAL_EXPANSION
+    {0, "Too Many Symbols"},                            // FATAL_SYMBOLS
+    {0, "Not Enough Memory"},                           // FATAL_MEMORY
+    {0, "Illegal -D Symbol Name '{s}'"},                // FATAL_D_NAME
+    {0, "Illegal -D Value '{s}'"},                      // FATAL_D_VALUE
+    {0, "Illegal --fill Value '{s}'"},                  // FATAL_FILL
+    {0, "Symbol File Did Not Open"},                    // FATAL_SYMFILE
+    {0, "Illegal --pad Value '{s}'"},                   // FATAL_PAD
+    {0, "Illegal --symbols-format Value '{s}'"},        // FATAL_SYMFORMAT
+    {0, "Options --mac and --m80 Exclude Each Other"},  // FATAL_DIALECTS
+    {0, "Error Writing Console"},                       // FATAL_CONSOLE
+    // warnings
+    {0, "Illegal Option Ignored"},         // WARN_ILLEGAL_OPTION
+    {0, "{s} Option Ignored -- {r}"},      // WARN_NO_VALUE: the option, the row's ending
+    {0, "Extra Source File Ignored"},      // WARN_EXTRA_SOURCE
+    {0, "Extra Listing File Ignored"},     // WARN_EXTRA_LISTING
+    {0, "Extra Object File Ignored"},      // WARN_EXTRA_OBJECT
+    {0, "Extra Binary File Ignored"},      // WARN_EXTRA_BINARY
+    {0, "Extra Dependency File Ignored"},  // WARN_EXTRA_DEPS
+    {0, "Extra Symbol File Ignored"},      // WARN_EXTRA_SYMBOLS
 };
 
 namespace {
@@ -111,17 +143,16 @@ constexpr bool letter_rows_in_order() {
 }
 static_assert(letter_rows_in_order(), "the first rows are the letters, in the order of kLetters");
 constexpr bool every_row_filled() {
-  for (const DiagRow& r : diag_table)
-    if (!r.letter || !r.message) return false;
+  for (int d = 0; d < MSG_COUNT; d++)
+    if (!diag_table[d].message || (d < DIAG_COUNT) != (diag_table[d].letter != 0)) return false;
   return true;
 }
-static_assert(every_row_filled(), "one row for each Diag");
+static_assert(every_row_filled(), "one row for each Diag, a letter for each statement error");
 
 // A value as the source would write it: 0123H, 0FF00H.
 void put_hex(std::string& out, unsigned v) {
-  constexpr char kHex[] = "0123456789ABCDEF";
   if (((v >> 12) & 15) > 9) out.push_back('0');
-  for (int sh = 12; sh >= 0; sh -= 4) out.push_back(kHex[(v >> sh) & 15]);
+  append_hex4(out, v, hex_upper);
   out.push_back('H');
 }
 
@@ -216,31 +247,7 @@ void Assembler::record(Diag d, std::size_t at, const DiagArgs& a) {
   pend.letter = diag_table[d].letter;
   pend.text_column = static_cast<unsigned>(cur.stmt_start + 1);
 
-  std::string_view m = diag_table[d].message;
-  std::string& out = pend.message;
-  for (std::size_t i = 0; i < m.size(); i++) {
-    if (m[i] != '{') {
-      out.push_back(m[i]);
-      continue;
-    }
-    std::size_t close = m.find('}', i);
-    std::string_view key = m.substr(i + 1, close - i - 1);
-    i = close;
-    if (key == "t")
-      out.append(token_at(at));
-    else if (key == "c")
-      out.append(token_at(at).substr(0, 1));
-    else if (key == "s")
-      out.append(a.s);
-    else if (key == "v")
-      put_hex(out, a.v);
-    else if (key == "w")
-      put_hex(out, a.w);
-    else if (key == "n")
-      out.append(std::to_string(a.v));
-    else if (key == "op" && opcod)
-      out.append(opcod->oname);
-  }
+  put_message(pend.message, d, a, token_at(at), opcod ? opcod->oname : "");
   pend_on = true;
 }
 
@@ -342,11 +349,47 @@ void Assembler::flush_err() {
   err_out.clear();
 }
 
-void Assembler::fatal_error(const char* msg) { throw FatalError(msg); }
+void put_message(std::string& out, Diag d, const DiagArgs& a, std::string_view tok,
+                 std::string_view op) {
+  std::string_view m = diag_table[d].message;
+  for (std::size_t i = 0; i < m.size(); i++) {
+    if (m[i] != '{') {
+      out.push_back(m[i]);
+      continue;
+    }
+    std::size_t close = m.find('}', i);
+    std::string_view key = m.substr(i + 1, close - i - 1);
+    i = close;
+    if (key == "t")
+      out.append(tok);
+    else if (key == "c")
+      out.append(tok.substr(0, 1));
+    else if (key == "s")
+      out.append(a.s);
+    else if (key == "r")
+      out.append(a.r);
+    else if (key == "v")
+      put_hex(out, a.v);
+    else if (key == "w")
+      put_hex(out, a.w);
+    else if (key == "n")
+      out.append(std::to_string(a.v));
+    else if (key == "op")
+      out.append(op);
+  }
+}
 
-void Assembler::warning(const char* msg) {
+std::string message_text(Diag d, const DiagArgs& a) {
+  std::string s;
+  put_message(s, d, a);
+  return s;
+}
+
+void fatal_error(Diag d, const DiagArgs& a) { throw FatalError(message_text(d, a)); }
+
+void Assembler::warning(Diag d, const DiagArgs& a) {
   console.say("Warning -- ");
-  console.say(msg);
+  console.say(message_text(d, a));
   console.say("\n");
 }
 

@@ -1,6 +1,7 @@
 // MORVIK: error cases, their messages and the records that -e prints (diagnostics.cpp).
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,11 +11,13 @@
 namespace morvik {
 
 // ---------------------------------------------------------------- diagnostics
-// Every case of a statement error is a row of diag_table: the listing's
-// letter and the message that -e prints. In a message, {t} is the token at
-// the fault and {c} its first character, {s} a name given by the caller, {v}
-// and {w} values in hex, {n} the first value in decimal, {op} the opcode.
-// The first fifteen rows are the letters themselves, for error(char).
+// Every message of a run is a row of diag_table. A statement error's row has
+// the listing's letter and the message that -e prints; the first fifteen
+// rows are the letters themselves, for error(char). After DIAG_COUNT come
+// the fatal errors ("Fatal Error -- ...") and the warnings ("Warning --
+// ..."), whose letter is 0. In a message, {t} is the token at the fault and
+// {c} its first character, {s} and {r} texts given by the caller, {v} and
+// {w} values in hex, {n} the first value in decimal, {op} the opcode.
 enum Diag : unsigned char {
   DIAG_STAR,
   DIAG_QUOTE,
@@ -100,21 +103,69 @@ enum Diag : unsigned char {
   DIAG_S_MACLIB,
   DIAG_V_MACLIB,
   DIAG_O_RELOCATING,
-  DIAG_COUNT
+  DIAG_COUNT,  // the statement errors end here
+  // fatal errors
+  FATAL_NO_SOURCE = DIAG_COUNT,
+  FATAL_SOURCE,
+  FATAL_LISTING,
+  FATAL_OBJECT,
+  FATAL_BINARY,
+  FATAL_DEPS,
+  FATAL_READ,
+  FATAL_DISK_FULL,
+  FATAL_IF_STACK,
+  FATAL_FILE_STACK,
+  FATAL_MACRO_STACK,
+  FATAL_EXPANSION,
+  FATAL_SYMBOLS,
+  FATAL_MEMORY,
+  FATAL_D_NAME,
+  FATAL_D_VALUE,
+  FATAL_FILL,
+  FATAL_SYMFILE,
+  FATAL_PAD,
+  FATAL_SYMFORMAT,
+  FATAL_DIALECTS,
+  FATAL_CONSOLE,
+  // warnings
+  WARN_ILLEGAL_OPTION,
+  WARN_NO_VALUE,
+  WARN_EXTRA_SOURCE,
+  WARN_EXTRA_LISTING,
+  WARN_EXTRA_OBJECT,
+  WARN_EXTRA_BINARY,
+  WARN_EXTRA_DEPS,
+  WARN_EXTRA_SYMBOLS,
+  MSG_COUNT
 };
+constexpr Diag FATAL_FIRST = FATAL_NO_SOURCE;
+constexpr Diag WARN_FIRST = WARN_ILLEGAL_OPTION;
 
 struct DiagRow {
   char letter;
   const char* message;
 };
-extern const DiagRow diag_table[DIAG_COUNT];
+extern const DiagRow diag_table[MSG_COUNT];
 
 // What a message names besides the token at the fault.
 struct DiagArgs {
-  std::string_view s;  // {s}
-  unsigned v = 0;      // {v}, {n}
-  unsigned w = 0;      // {w}
+  std::string_view s;       // {s}
+  unsigned v = 0;           // {v}, {n}
+  unsigned w = 0;           // {w}
+  std::string_view r = {};  // {r}
 };
+
+// The text of message `d`, its arguments in place; a statement's token and
+// opcode ({t}, {c}, {op}) are `tok` and `op`.
+void put_message(std::string& out, Diag d, const DiagArgs& a, std::string_view tok = {},
+                 std::string_view op = {});
+std::string message_text(Diag d, const DiagArgs& a = {});
+
+// A fatal error: its what() is the message. fatal_error() raises one.
+struct FatalError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+[[noreturn]] void fatal_error(Diag d, const DiagArgs& a = {});
 
 // Where the input holding a diagnostic was entered from.
 struct DiagFrame {

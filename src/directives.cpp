@@ -35,8 +35,6 @@ enum Directive : u16 {
 u16 kind_of(const TOKEN* t) { return t->attr & KIND_MASK; }
 
 bool out_of_byte_range(u16 v) { return v >= 0x0100 && v < 0xFF00; }
-
-char hex_digit(unsigned d) { return "0123456789abcdef"[d & 15]; }
 }  // namespace
 
 // Appends one object byte; a statement may produce any number of them.
@@ -95,7 +93,7 @@ void Assembler::do_dw() {
 // library (MACLIB) is found by its name in any letter case. `at` is where
 // the name stands in the line.
 [[gnu::cold]] void Assembler::include(const std::string& name, bool library, std::size_t at) {
-  if (++filesp == MAX_FILES) fatal_error("File Stack Overflow");
+  if (++filesp == MAX_FILES) fatal_error(FATAL_FILE_STACK);
   // An output being written does not open as a source: reading it would
   // feed the run its own growing output.
   bool output = false;
@@ -204,7 +202,7 @@ void Assembler::do_set() {
 // IF opens a level that assembles when its operand is not 0; a forward
 // reference counts as true. Inside a skipped level every level is skipped.
 void Assembler::do_if() {
-  if (++ifsp == MAX_IF_DEPTH) fatal_error("If Stack Overflow");
+  if (++ifsp == MAX_IF_DEPTH) fatal_error(FATAL_IF_STACK);
   if (off && skip_unread()) {  // in a branch not taken only the nesting counts
     ifstack[ifsp] = 0;
     listhex = 0;
@@ -313,14 +311,8 @@ void Assembler::do_print() {
     console.say(t->sval);
     console.say("\n");
   } else if (kind_of(t) == KIND_VALUE) {
-    char v[8] = {' ',
-                 '=',
-                 ' ',
-                 hex_digit(t->valu >> 12),
-                 hex_digit(t->valu >> 8),
-                 hex_digit(t->valu >> 4),
-                 hex_digit(t->valu),
-                 '\n'};
+    char v[8] = {' ', '=', ' ', 0, 0, 0, 0, '\n'};
+    put_hex4(v + 3, t->valu, hex_lower);
     console.say(t->sval);
     console.say(std::string_view(v, 8));
   }

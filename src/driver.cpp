@@ -79,18 +79,18 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
   for (const Action& a : cl.plan) {
     if (&a == refused) {
       switch (a.what) {
-        case Action::LISTING: fatal_error(LISTING_DID_NOT_OPEN);
-        case Action::OBJECT: fatal_error(OBJECT_DID_NOT_OPEN);
-        case Action::BINARY: fatal_error(BINARY_DID_NOT_OPEN);
-        case Action::DEPS: fatal_error(DEPS_DID_NOT_OPEN);
-        case Action::SYMBOLS: fatal_error(SYMBOLS_DID_NOT_OPEN);
-        default: fatal_error(a.name.c_str());
+        case Action::LISTING: fatal_error(FATAL_LISTING);
+        case Action::OBJECT: fatal_error(FATAL_OBJECT);
+        case Action::BINARY: fatal_error(FATAL_BINARY);
+        case Action::DEPS: fatal_error(FATAL_DEPS);
+        case Action::SYMBOLS: fatal_error(FATAL_SYMFILE);
+        default: fatal_error(a.msg, {.s = a.name, .r = a.rest});
       }
     }
     switch (a.what) {
-      case Action::WARN: warning(a.name.c_str()); break;
+      case Action::WARN: warning(a.msg, {.s = a.name, .r = a.rest}); break;
       case Action::FATAL: break;
-      case Action::EXTRA_SOURCE: warning("Extra Source File Ignored"); break;
+      case Action::EXTRA_SOURCE: warning(WARN_EXTRA_SOURCE); break;
       case Action::LISTING:
         if (!refused) lopen(a.name);
         break;
@@ -104,7 +104,7 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
         // Written at the end, when the included files are known.
         if (refused) break;
         if (!deps_name.empty())
-          warning("Extra Dependency File Ignored");
+          warning(WARN_EXTRA_DEPS);
         else
           deps_name = a.name;
         break;
@@ -112,7 +112,7 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
         // Written at the end, when every value is final; a target all the same.
         if (refused) break;
         if (!sym_name.empty()) {
-          warning("Extra Symbol File Ignored");
+          warning(WARN_EXTRA_SYMBOLS);
         } else {
           sym_name = a.name;
           targets.push_back(a.name);
@@ -123,14 +123,14 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
         inputs.clear();
         inputs.emplace_back();
         inputs[0].src = files.open_source(a.name);
-        if (!inputs[0].src) fatal_error("Source File Did Not Open");
+        if (!inputs[0].src) fatal_error(FATAL_SOURCE);
         inputs[0].src->cpm_text = opts.mac || opts.m80;
         opened.push_back(a.name);
         included.insert(a.name);
         break;
     }
   }
-  if (inputs.empty()) fatal_error("No Source File Specified");
+  if (inputs.empty()) fatal_error(FATAL_NO_SOURCE);
 }
 
 // An output that is the console's own file is written through the console,
@@ -142,7 +142,7 @@ std::unique_ptr<OutFile> Assembler::open_output(const std::string& name) {
 
 // An output named on the command line: opened, or the run ends with
 // `did_not_open`; its name is a target of the dependency file.
-std::unique_ptr<OutFile> Assembler::open_target(const std::string& name, const char* did_not_open) {
+std::unique_ptr<OutFile> Assembler::open_target(const std::string& name, Diag did_not_open) {
   std::unique_ptr<OutFile> f = open_output(name);
   if (!f) fatal_error(did_not_open);
   targets.push_back(name);
@@ -221,6 +221,10 @@ void Assembler::run_pass() {
   }
 }
 
+namespace {
+std::string fatal_line(std::string_view msg) { return "Fatal Error -- " + std::string(msg) + "\n"; }
+}  // namespace
+
 int run_main(const std::vector<std::string>& args, FileSystem& fs, Console& con) {
   int status = 0;
   try {
@@ -233,22 +237,20 @@ int run_main(const std::vector<std::string>& args, FileSystem& fs, Console& con)
       try {
         status = as.run(cl);
       } catch (const FatalError& e) {
-        con.say("Fatal Error -- ");
-        con.say(e.what());
-        con.say("\n");
+        con.say(fatal_line(e.what()));
         status = 255;
       }
     }  // the outputs are moved into place here, also after a fatal error
   } catch (const std::bad_alloc&) {
-    con.say("Fatal Error -- Not Enough Memory\n");
+    con.say(fatal_line(diag_table[FATAL_MEMORY].message));
     status = 255;
   } catch (const std::length_error&) {
-    con.say("Fatal Error -- Not Enough Memory\n");
+    con.say(fatal_line(diag_table[FATAL_MEMORY].message));
     status = 255;
   }
   // A build must not take a lost console for a clean run.
   if (!con.flushed()) {
-    con.say_err("Fatal Error -- Error Writing Console\n");
+    con.say_err(fatal_line(diag_table[FATAL_CONSOLE].message));
     status = 255;
   }
   return status;

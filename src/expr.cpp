@@ -14,15 +14,13 @@ namespace morvik {
 namespace {
 enum : unsigned char { CONT_ROOT, CONT_UNARY, CONT_BINARY };
 
-constexpr u16 OP_RPAREN = 41, OP_STAR = 42, OP_PLUS = 43, OP_MINUS = 45;
-
 u16 apply_unary(u16 op, u16 u) {
   switch (op) {
-    case 2: return u >> 8;                          // HIGH
-    case 4: return u & 0x00FF;                      // LOW
-    case 7: return u ^ 0xFFFF;                      // NOT
-    case OP_MINUS: return static_cast<u16>(0 - u);  // unary -
-    default: return u;                              // + ( ON OFF
+    case OPR_HIGH: return u >> 8;
+    case OPR_LOW: return u & 0x00FF;
+    case OPR_NOT: return u ^ 0xFFFF;
+    case OPR_MINUS: return static_cast<u16>(0 - u);
+    default: return u;  // + ( ON OFF
   }
 }
 }  // namespace
@@ -63,11 +61,11 @@ operand:
       exp_error(DIAG_E_NOT_UNARY, cur.tok_at);
       continue;
     }
-    if (op == OP_STAR) {  // location counter
+    if (op == OPR_STAR) {  // location counter
       u = pc;
       goto oper;
     }
-    u16 pre = (op == OP_PLUS || op == OP_MINUS) ? 0 : (t->attr & OPER_PREC_MASK);
+    u16 pre = (op == OPR_PLUS || op == OPR_MINUS) ? 0 : (t->attr & OPER_PREC_MASK);
     frames.push_back({pre, 0, op, CONT_UNARY, static_cast<std::uint32_t>(cur.tok_at)});
   }
 
@@ -102,7 +100,7 @@ oper:
       unlex();
       goto ret;
     }
-    if (op == OP_RPAREN) {
+    if (op == OPR_RPAREN) {
       if (pre == PREC_PAREN) goto ret;  // the parenthesis closes
       exp_error(DIAG_PAREN_EXTRA, cur.tok_at);
       continue;
@@ -123,34 +121,34 @@ ret:
     u16 v = u;
     u = f.left;
     switch (f.op) {
-      case OP_STAR: u = static_cast<u16>(unsigned{u} * v); break;
-      case 47:  // /
-      case 5:   // MOD
+      case OPR_STAR: u = static_cast<u16>(unsigned{u} * v); break;
+      case OPR_SLASH:
+      case OPR_MOD:
         if (v == 0) {
           exp_error(DIAG_E_DIV_ZERO, f.at);
           u = 0;
         } else {
-          u = f.op == 47 ? u / v : u % v;
+          u = f.op == OPR_SLASH ? u / v : u % v;
         }
         break;
-      case 10:  // SHL
-      case 9:   // SHR
+      case OPR_SHL:
+      case OPR_SHR:
         if (v > 15)
           exp_error(DIAG_E_SHIFT, f.at, {{}, v});
         else
-          u = f.op == 10 ? static_cast<u16>(u << v) : u >> v;
+          u = f.op == OPR_SHL ? static_cast<u16>(u << v) : u >> v;
         break;
-      case OP_PLUS: u = static_cast<u16>(u + v); break;
-      case OP_MINUS: u = static_cast<u16>(u - v); break;
-      case 61: u = u == v ? true_value() : 0; break;  // = EQ
-      case 6: u = u != v ? true_value() : 0; break;   // <> >< NE
-      case 60: u = u < v ? true_value() : 0; break;   // < LT
-      case 62: u = u > v ? true_value() : 0; break;   // > GT
-      case 3: u = u <= v ? true_value() : 0; break;   // <= =< LE
-      case 1: u = u >= v ? true_value() : 0; break;   // >= => GE
-      case 0: u = u & v; break;                       // AND
-      case 8: u = u | v; break;                       // OR
-      case 11: u = u ^ v; break;                      // XOR
+      case OPR_PLUS: u = static_cast<u16>(u + v); break;
+      case OPR_MINUS: u = static_cast<u16>(u - v); break;
+      case OPR_EQ: u = u == v ? true_value() : 0; break;
+      case OPR_NE: u = u != v ? true_value() : 0; break;
+      case OPR_LT: u = u < v ? true_value() : 0; break;
+      case OPR_GT: u = u > v ? true_value() : 0; break;
+      case OPR_LE: u = u <= v ? true_value() : 0; break;
+      case OPR_GE: u = u >= v ? true_value() : 0; break;
+      case OPR_AND: u = u & v; break;
+      case OPR_OR: u = u | v; break;
+      case OPR_XOR: u = u ^ v; break;
       default: break;
     }
     goto oper;

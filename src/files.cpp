@@ -467,16 +467,6 @@ bool DiskFiles::is_stream(const std::string& name, std::FILE* fp) {
 }
 
 namespace {
-bool same_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); i++) {
-    unsigned char x = a[i], y = b[i];
-    if (x != y && !((x | 0x20) == (y | 0x20) && (x | 0x20) >= 'a' && (x | 0x20) <= 'z'))
-      return false;
-  }
-  return true;
-}
-
 // `dir` and `name` joined, and the split of the result into its folder (with
 // its closing '/', or "") and its last component.
 struct Split {

@@ -16,10 +16,6 @@
 namespace morvik {
 
 // ---------------------------------------------------------------- files
-struct FatalError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // The identity of an opened file: its device and inode.
 struct FileId {
   std::uint64_t dev = 0;

@@ -9,22 +9,12 @@
 
 namespace morvik {
 
-namespace {
-// The two upper-case hex digits of every byte.
-constexpr auto kPair = [] {
-  constexpr char digit[] = "0123456789ABCDEF";
-  std::array<char, 512> t{};
-  for (int b = 0; b < 256; b++) t[2 * b] = digit[b >> 4], t[2 * b + 1] = digit[b & 15];
-  return t;
-}();
-}  // namespace
-
 void HexWriter::record(unsigned typ) {
   char line[1 + 2 * (5 + HEX_RECORD_MAX) + 1];
   char* p = line;
   auto putb = [&](unsigned b) {
     b &= 0xFF;
-    std::memcpy(p, &kPair[2 * b], 2);
+    put_hex2(p, b, hex_upper);
     p += 2;
     sum = static_cast<u16>(sum + b);
   };
@@ -39,7 +29,7 @@ void HexWriter::record(unsigned typ) {
   hex->write(std::string_view(line, p - line));
   addr = static_cast<u16>(addr + cnt);
   cnt = 0;
-  if (hex->error()) throw FatalError(DISK_FULL);
+  if (hex->error()) fatal_error(FATAL_DISK_FULL);
 }
 
 void HexWriter::hputc(unsigned c) {
@@ -58,23 +48,23 @@ void HexWriter::hclose() {
   if (!hex) return;
   if (cnt != 0) record(0);
   record(1);
-  close_output(hex, OBJECT_DID_NOT_OPEN);
+  close_output(hex, FATAL_OBJECT);
 }
 
 void Assembler::hopen(const std::string& nam) {
   if (objw.hex.is_open()) {
-    warning("Extra Object File Ignored");
+    warning(WARN_EXTRA_OBJECT);
     return;
   }
-  objw.hex.attach(open_target(nam, OBJECT_DID_NOT_OPEN));
+  objw.hex.attach(open_target(nam, FATAL_OBJECT));
 }
 
-void close_output(std::unique_ptr<OutFile>& f, const char* did_not_open) {
+void close_output(std::unique_ptr<OutFile>& f, Diag did_not_open) {
   bool ok = f->close();
   bool kept = f->kept_source();
   f.reset();
-  if (kept) throw FatalError(did_not_open);
-  if (!ok) throw FatalError(DISK_FULL);
+  if (kept) fatal_error(did_not_open);
+  if (!ok) fatal_error(FATAL_DISK_FULL);
 }
 
 }  // namespace morvik

@@ -141,33 +141,33 @@ constexpr std::array<OPCODE, 112> opctbl = {{
 }};
 
 constexpr std::array<OPCODE, 27> oprtbl = {{
-    {0x0085, 0x38, "A"},    // register  SINGLE
-    {0x8502, 0, "AND"},     // binary 5
-    {0x00F5, 0x00, "B"},    // register  SINGLE STACK_PAIR PAIR INDEX_PAIR
-    {0x0085, 0x08, "C"},    // register  SINGLE
-    {0x00F5, 0x10, "D"},    // register  SINGLE STACK_PAIR PAIR INDEX_PAIR
-    {0x0085, 0x18, "E"},    // register  SINGLE
-    {0x8302, 61, "EQ"},     // binary 3
-    {0x8302, 1, "GE"},      // binary 3
-    {0x8302, 62, "GT"},     // binary 3
-    {0x00E5, 0x20, "H"},    // register  SINGLE STACK_PAIR PAIR
-    {0x4702, 2, "HIGH"},    // unary 7
-    {0x0085, 0x28, "L"},    // register  SINGLE
-    {0x8302, 3, "LE"},      // binary 3
-    {0x4702, 4, "LOW"},     // unary 7
-    {0x8302, 60, "LT"},     // binary 3
-    {0x0085, 0x30, "M"},    // register  SINGLE
-    {0x8102, 5, "MOD"},     // binary 1
-    {0x8302, 6, "NE"},      // binary 3
-    {0x4402, 7, "NOT"},     // unary 4
-    {0x4702, 0, "OFF"},     // unary 7
-    {0x4702, 1, "ON"},      // unary 7
-    {0x8602, 8, "OR"},      // binary 6
-    {0x0045, 0x30, "PSW"},  // register  STACK_PAIR
-    {0x8102, 10, "SHL"},    // binary 1
-    {0x8102, 9, "SHR"},     // binary 1
-    {0x0025, 0x30, "SP"},   // register  PAIR
-    {0x8602, 11, "XOR"},    // binary 6
+    {0x0085, 0x38, "A"},         // register  SINGLE
+    {0x8502, OPR_AND, "AND"},    // binary 5
+    {0x00F5, 0x00, "B"},         // register  SINGLE STACK_PAIR PAIR INDEX_PAIR
+    {0x0085, 0x08, "C"},         // register  SINGLE
+    {0x00F5, 0x10, "D"},         // register  SINGLE STACK_PAIR PAIR INDEX_PAIR
+    {0x0085, 0x18, "E"},         // register  SINGLE
+    {0x8302, OPR_EQ, "EQ"},      // binary 3
+    {0x8302, OPR_GE, "GE"},      // binary 3
+    {0x8302, OPR_GT, "GT"},      // binary 3
+    {0x00E5, 0x20, "H"},         // register  SINGLE STACK_PAIR PAIR
+    {0x4702, OPR_HIGH, "HIGH"},  // unary 7
+    {0x0085, 0x28, "L"},         // register  SINGLE
+    {0x8302, OPR_LE, "LE"},      // binary 3
+    {0x4702, OPR_LOW, "LOW"},    // unary 7
+    {0x8302, OPR_LT, "LT"},      // binary 3
+    {0x0085, 0x30, "M"},         // register  SINGLE
+    {0x8102, OPR_MOD, "MOD"},    // binary 1
+    {0x8302, OPR_NE, "NE"},      // binary 3
+    {0x4402, OPR_NOT, "NOT"},    // unary 4
+    {0x4702, OPR_OFF, "OFF"},    // unary 7
+    {0x4702, OPR_ON, "ON"},      // unary 7
+    {0x8602, OPR_OR, "OR"},      // binary 6
+    {0x0045, 0x30, "PSW"},       // register  STACK_PAIR
+    {0x8102, OPR_SHL, "SHL"},    // binary 1
+    {0x8102, OPR_SHR, "SHR"},    // binary 1
+    {0x0025, 0x30, "SP"},        // register  PAIR
+    {0x8602, OPR_XOR, "XOR"},    // binary 6
 }};
 
 // The words of the macro language, apart from the instructions and directives
@@ -218,8 +218,6 @@ static_assert(sorted(oprtbl), "oprtbl must be sorted by name");
 static_assert(sorted(mactbl), "mactbl must be sorted by name");
 static_assert(sorted(dialtbl), "dialtbl must be sorted by name");
 static_assert(sorted(m80tbl), "m80tbl must be sorted by name");
-
-constexpr unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 // A name packed into an integer, six bytes big-endian and zero-padded, so that
 // comparing keys compares the names byte by byte.
@@ -383,8 +381,7 @@ const OPCODE* find_operator(std::string_view nam) {
   return find_by_key(oprtbl, oprkeys, oprindex, word_key(nam, oprlongest));
 }
 
-// Searches by itself rather than through find_code, which stays inlined in
-// the statement loop.
+// An instruction row, not a directive; the undocumented rows only with `undoc`.
 const OPCODE* find_instruction(std::string_view nam, bool undoc) {
   const OPCODE* op = find_by_key(opctbl, opckeys, opcindex, word_key(nam, opclongest));
   return op && !(op->attr & OP_DIRECTIVE) && (undoc || !(op->attr & OP_UNDOC)) ? op : nullptr;

@@ -31,6 +31,36 @@ constexpr u16 REG_STACK_PAIR = 0x40;
 constexpr u16 REG_PAIR = 0x20;
 constexpr u16 REG_INDEX_PAIR = 0x10;
 
+// An operator's code: the valu of its token, from oprtbl for a word and from
+// the lexer for a character or a relational pair (<=, <>, >=). A word and a
+// character of the same operator share a code (EQ and =).
+enum Operator : u16 {
+  OPR_AND = 0,
+  OPR_GE = 1,  // >= =>
+  OPR_HIGH = 2,
+  OPR_LE = 3,  // <= =<
+  OPR_LOW = 4,
+  OPR_MOD = 5,
+  OPR_NE = 6,  // <> ><
+  OPR_NOT = 7,
+  OPR_OR = 8,
+  OPR_SHR = 9,
+  OPR_SHL = 10,
+  OPR_XOR = 11,
+  // Unary codes are read apart from binary ones, so these share theirs.
+  OPR_OFF = 0,  // the value itself
+  OPR_ON = 1,   // the value itself
+  OPR_LPAREN = '(',
+  OPR_RPAREN = ')',
+  OPR_STAR = '*',  // multiplication, or the location counter
+  OPR_PLUS = '+',
+  OPR_MINUS = '-',
+  OPR_SLASH = '/',
+  OPR_LT = '<',
+  OPR_EQ = '=',
+  OPR_GT = '>',
+};
+
 struct TOKEN {
   u16 attr = KIND_END;
   u16 valu = 0;

@@ -17,25 +17,23 @@ struct CharOp {
 };
 constexpr CharOp char_op(int c) {
   switch (c) {
-    case '(': return {0x4902, 40};                  // unary, PREC_PAREN
-    case ')': return {0x8802, 41};                  // binary 8: closes a parenthesis
-    case '*': return {0xC102, 42};                  // binary and unary 1
-    case '+': return {0xC202, 43};                  // binary and unary 2
-    case '-': return {0xC202, 45};                  // binary and unary 2
-    case '/': return {0x8102, 47};                  // binary 1
-    default: return {0x8302, static_cast<u16>(c)};  // < = >: binary 3
+    case '(': return {0x4902, OPR_LPAREN};          // unary, PREC_PAREN
+    case ')': return {0x8802, OPR_RPAREN};          // binary 8: closes a parenthesis
+    case '*': return {0xC102, OPR_STAR};            // binary and unary 1
+    case '+': return {0xC202, OPR_PLUS};            // binary and unary 2
+    case '-': return {0xC202, OPR_MINUS};           // binary and unary 2
+    case '/': return {0x8102, OPR_SLASH};           // binary 1
+    default: return {0x8302, static_cast<u16>(c)};  // < = >: binary 3, OPR_LT OPR_EQ OPR_GT
   }
 }
 
 // Code of a relational pair, or 0 when `a` and `b` form none.
 constexpr u16 rel_pair(int a, int b) {
-  if ((a == '<' && b == '=') || (a == '=' && b == '<')) return 3;  // LE
-  if ((a == '<' && b == '>') || (a == '>' && b == '<')) return 6;  // NE
-  if ((a == '>' && b == '=') || (a == '=' && b == '>')) return 1;  // GE
+  if ((a == '<' && b == '=') || (a == '=' && b == '<')) return OPR_LE;
+  if ((a == '<' && b == '>') || (a == '>' && b == '<')) return OPR_NE;
+  if ((a == '>' && b == '=') || (a == '=' && b == '>')) return OPR_GE;
   return 0;
 }
-
-constexpr int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 }  // namespace
 
 void Assembler::exp_error(Diag d, std::size_t at, const DiagArgs& a) {

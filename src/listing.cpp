@@ -10,34 +10,16 @@
 namespace morvik {
 
 namespace {
-constexpr char kHex[] = "0123456789abcdef";
-
-// The two hex digits of every byte.
-constexpr auto kHexPair = [] {
-  std::array<char, 512> t{};
-  for (int b = 0; b < 256; b++) t[2 * b] = kHex[b >> 4], t[2 * b + 1] = kHex[b & 15];
-  return t;
-}();
-
-void put_pair(char* at, unsigned b) { std::memcpy(at, &kHexPair[2 * (b & 0xFF)], 2); }
-
-void put_hex4(std::string& s, unsigned v) {
-  s.push_back(kHex[(v >> 12) & 15]);
-  s.push_back(kHex[(v >> 8) & 15]);
-  s.push_back(kHex[(v >> 4) & 15]);
-  s.push_back(kHex[v & 15]);
-}
-
 constexpr char kBlankHead[25] = "                        ";
 }  // namespace
 
 void Assembler::lopen(const std::string& nam) {
   if (list) {
-    warning("Extra Listing File Ignored");
+    warning(WARN_EXTRA_LISTING);
     return;
   }
   list = open_output(nam);
-  if (!list) fatal_error(LISTING_DID_NOT_OPEN);
+  if (!list) fatal_error(FATAL_LISTING);
   targets.push_back(nam);
 }
 
@@ -72,10 +54,9 @@ void Assembler::lputs() {
     head[0] = errcode;
     if (stmt_exp && next == 0) head[23] = '+';  // an expansion line (not its continuations)
     if (listhex) {
-      put_pair(head + 3, address >> 8);
-      put_pair(head + 5, address);
+      put_hex4(head + 3, address, hex_lower);
       std::size_t k = left < 4 ? left : 4;
-      for (std::size_t i = 0; i < k; i++) put_pair(head + 10 + 3 * i, obj[next + i]);
+      for (std::size_t i = 0; i < k; i++) put_hex2(head + 10 + 3 * i, obj[next + i], hex_lower);
       next += k;
       left -= k;
       address = static_cast<u16>(address + k);
@@ -86,7 +67,7 @@ void Assembler::lputs() {
     lline = "\n";  // continuation lines carry no text
     cur.lline_nl = 0;
     if (pagelen != 0 || eject) check_page();
-    if (list->error()) fatal_error(DISK_FULL);
+    if (list->error()) fatal_error(FATAL_DISK_FULL);
     if (!(listhex && left)) break;
   }
 }
@@ -100,7 +81,7 @@ void Assembler::list_sym() {
   std::string entry;
   for (std::size_t i = 0; i < syms.size(); i++) {
     entry.clear();
-    put_hex4(entry, syms[i]->valu);
+    append_hex4(entry, syms[i]->valu, hex_lower);
     entry.append("  ");
     entry.append(syms[i]->sname);
     if (syms[i]->sname.size() < 10) entry.append(10 - syms[i]->sname.size(), ' ');
@@ -125,7 +106,7 @@ void Assembler::lclose() {
     if (col != 0) list->put('\n');
   }
   list->put('\f');
-  close_output(list, LISTING_DID_NOT_OPEN);
+  close_output(list, FATAL_LISTING);
 }
 
 }  // namespace morvik

@@ -19,23 +19,14 @@
 
 namespace morvik {
 
-namespace {
-constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-}  // namespace
-
 // A word as the M80 dialect reads it: in upper case, every character kept.
 [[gnu::noinline]] void m80_word(std::string& s) {
-  for (char& ch : s) ch = upper(ch);
+  for (char& ch : s) ch = static_cast<char>(upper(static_cast<unsigned char>(ch)));
 }
 
 // A word of a macro body against a parameter or local name, which m80_word
 // has read.
-bool m80_same_name(std::string_view w, std::string_view name) {
-  if (w.size() != name.size()) return false;
-  for (std::size_t i = 0; i < w.size(); i++)
-    if (upper(w[i]) != name[i]) return false;
-  return true;
-}
+bool m80_same_name(std::string_view w, std::string_view name) { return same_nocase(w, name); }
 
 // The label field from its first character `c`: a name in the first column,
 // ended by a colon (initcrc:push psw) or a blank. Only registers and

@@ -20,15 +20,9 @@
 //   files        a CPM_EOF byte ends the file it is in (SourceFile::cpm_text)
 //   MACLIB       MACLIB NAME includes NAME.LIB, its name in any case, in the
 //                folders of the INCL search (reader.cpp, open_include)
-// Each function stays out of line, so that the base dialect's statement loop
-// stays as the base rules alone make it.
 #include "morvik.h"
 
 namespace morvik {
-
-namespace {
-constexpr int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-}  // namespace
 
 // A word as the MAC dialect reads it: in upper case, and without the "$"
 // signs that only make it readable (SPI$CTL is SPICTL, 1111$0000B is
@@ -65,7 +59,7 @@ void mac_defines(CommandLine& cl) {
     mac_word(d.name);
     if (valid_symbol_name(d.name) && !find_instruction(d.name, cl.opts.undocumented)) continue;
     cl.plan.insert(cl.plan.begin() + static_cast<std::ptrdiff_t>(d.at),
-                   {Action::FATAL, "Illegal -D Symbol Name '" + given + "'"});
+                   {Action::FATAL, given, FATAL_D_NAME});
     return;
   }
 }

@@ -306,7 +306,7 @@ void Assembler::end_definition() {
 
 void Assembler::push_expansion(InputKind kind, std::shared_ptr<const MacroBody> body,
                                std::string name, std::vector<std::string> args, std::size_t count) {
-  if (expsp == MAX_EXPANSIONS) fatal_error("Macro Stack Overflow");
+  if (expsp == MAX_EXPANSIONS) fatal_error(FATAL_MACRO_STACK);
   expsp++;
   Input& in = inputs.emplace_back();
   in.kind = kind;
@@ -367,8 +367,7 @@ void Assembler::end_of_iteration_ifs(bool at_line) {
 }
 
 // The opcode field names no instruction or directive: a word of the macro
-// language, or a macro defined so far, is taken here (true). Kept out of
-// line: plain statements never come here.
+// language, or a macro defined so far, is taken here (true).
 [[gnu::cold]] bool Assembler::macro_statement() {
   const OPCODE* word = find_macro_word(token.sval);
   std::shared_ptr<const MacroBody> mac;

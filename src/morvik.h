@@ -26,6 +26,7 @@
 #include "options.h"
 #include "reader.h"
 #include "symbols.h"
+#include "text.h"
 
 namespace morvik {
 
@@ -147,8 +148,7 @@ class Assembler {
   void error(char c);
   void finish_diag(std::string_view text);  // the statement has ended: report its error
   void flush_err();                         // write what -e has gathered
-  [[noreturn]] void fatal_error(const char* msg);
-  void warning(const char* msg);
+  void warning(Diag d, const DiagArgs& a = {});
 
   // reader.cpp: INCL opens its file here, searching the folders
   // `output` is set when a name tried was one of the run's own outputs.
@@ -283,7 +283,7 @@ class Assembler {
   void run_pass();
   int finish();
   std::unique_ptr<OutFile> open_output(const std::string& name);
-  std::unique_ptr<OutFile> open_target(const std::string& name, const char* did_not_open);
+  std::unique_ptr<OutFile> open_target(const std::string& name, Diag did_not_open);
   std::vector<std::string> targets;  // the outputs' names, for the dependency file
   std::string deps_name;
 

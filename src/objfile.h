@@ -11,17 +11,9 @@ namespace morvik {
 // ---------------------------------------------------------------- hex file
 constexpr int HEX_RECORD_MAX = 32;
 
-// Fatal messages that more than one file raises.
-constexpr const char* DISK_FULL = "Disk or Directory Full";
-constexpr const char* LISTING_DID_NOT_OPEN = "Listing File Did Not Open";
-constexpr const char* OBJECT_DID_NOT_OPEN = "Object File Did Not Open";
-constexpr const char* BINARY_DID_NOT_OPEN = "Binary File Did Not Open";
-constexpr const char* DEPS_DID_NOT_OPEN = "Dependency File Did Not Open";
-constexpr const char* SYMBOLS_DID_NOT_OPEN = "Symbol File Did Not Open";
-
 // Closes `f` and moves it into place: fatal `did_not_open` when its target
-// was read as a source (and so kept), DISK_FULL when writing failed.
-void close_output(std::unique_ptr<OutFile>& f, const char* did_not_open);
+// was read as a source (and so kept), FATAL_DISK_FULL when writing failed.
+void close_output(std::unique_ptr<OutFile>& f, Diag did_not_open);
 
 // Intel HEX writer: data records of up to 32 bytes, type 00 and 01 only.
 class HexWriter {

@@ -41,8 +41,6 @@ constexpr std::array<OptionRow, 16> options = {{
     {0, "version", nullptr, nullptr, OPT_VERSION, "print the version and exit"},
 }};
 
-constexpr int lower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
 const OptionRow* by_letter(char c) {
   for (const OptionRow& r : options)
     if (r.letter && lower(r.letter) == lower(c)) return &r;
@@ -67,13 +65,13 @@ void apply(CommandLine& cl, const OptionRow& row, const std::string& value) {
       if (value == "sym" || value == "equ")
         cl.opts.symbols_equ = value == "equ";
       else
-        cl.plan.push_back({Action::FATAL, "Illegal --symbols-format Value '" + value + "'"});
+        cl.plan.push_back({Action::FATAL, value, FATAL_SYMFORMAT});
       break;
     case OPT_INCLUDE: cl.opts.include_dirs.push_back(value); break;
     case OPT_FILL: {
       u16 v = 0;
       if (!parse_number(value, v) || v > 0xFF)
-        cl.plan.push_back({Action::FATAL, "Illegal --fill Value '" + value + "'"});
+        cl.plan.push_back({Action::FATAL, value, FATAL_FILL});
       else
         cl.opts.fill = v;
       break;
@@ -81,7 +79,7 @@ void apply(CommandLine& cl, const OptionRow& row, const std::string& value) {
     case OPT_PAD: {
       u16 v = 0;
       if (!parse_number(value, v) || v == 0)
-        cl.plan.push_back({Action::FATAL, "Illegal --pad Value '" + value + "'"});
+        cl.plan.push_back({Action::FATAL, value, FATAL_PAD});
       else
         cl.opts.pad = v;
       break;
@@ -90,9 +88,9 @@ void apply(CommandLine& cl, const OptionRow& row, const std::string& value) {
       std::size_t eq = value.find('=');
       Define d{value.substr(0, eq), 1};
       if (!valid_symbol_name(d.name))
-        cl.plan.push_back({Action::FATAL, "Illegal -D Symbol Name '" + d.name + "'"});
+        cl.plan.push_back({Action::FATAL, d.name, FATAL_D_NAME});
       else if (eq != std::string::npos && !parse_number(value.substr(eq + 1), d.value))
-        cl.plan.push_back({Action::FATAL, "Illegal -D Value '" + value.substr(eq + 1) + "'"});
+        cl.plan.push_back({Action::FATAL, value.substr(eq + 1), FATAL_D_VALUE});
       else
         d.at = cl.plan.size(), cl.opts.defines.push_back(d);
       break;
@@ -131,7 +129,7 @@ CommandLine read_args(const std::vector<std::string>& args) {
         if (!row->value) {
           row = nullptr;  // a flag takes no value
         } else if (eq + 1 == a.size()) {
-          cl.plan.push_back({Action::WARN, shown + " Option Ignored -- " + row->missing});
+          cl.plan.push_back({Action::WARN, shown, WARN_NO_VALUE, row->missing});
           continue;
         } else {
           value = a.substr(eq + 1);
@@ -149,12 +147,12 @@ CommandLine read_args(const std::vector<std::string>& args) {
       if (row) shown = std::string("-") + row->letter;
     }
     if (!row) {
-      cl.plan.push_back({Action::WARN, "Illegal Option Ignored"});
+      cl.plan.push_back({Action::WARN, "", WARN_ILLEGAL_OPTION});
       continue;
     }
     if (row->value && !attached) {
       if (i + 1 == args.size()) {
-        cl.plan.push_back({Action::WARN, shown + " Option Ignored -- " + row->missing});
+        cl.plan.push_back({Action::WARN, shown, WARN_NO_VALUE, row->missing});
         continue;
       }
       value = args[++i];
@@ -167,9 +165,11 @@ CommandLine read_args(const std::vector<std::string>& args) {
     for (Define& d : cl.opts.defines) m80_word(d.name);
   // One source is read in one dialect.
   if (cl.opts.mac && cl.opts.m80)
-    cl.plan.insert(cl.plan.begin(), {Action::FATAL, "Options --mac and --m80 Exclude Each Other"});
+    cl.plan.insert(cl.plan.begin(), {Action::FATAL, "", FATAL_DIALECTS});
   return cl;
 }
+
+std::string message_of(const Action& a) { return message_text(a.msg, {.s = a.name, .r = a.rest}); }
 
 std::string option_head(const OptionRow& row) {
   std::string head;

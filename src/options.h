@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics.h"
 #include "keywords.h"
 
 namespace morvik {
@@ -67,10 +68,14 @@ extern const OptionRow* const option_begin;
 extern const OptionRow* const option_end;
 
 // One argument's effect, in the order given; files are opened in this order.
+// A warning or fatal error is its message row with the texts it names.
 struct Action {
   enum What { WARN, FATAL, LISTING, OBJECT, BINARY, DEPS, SOURCE, EXTRA_SOURCE, SYMBOLS } what;
-  std::string name;  // the file, or the message for WARN and FATAL
+  std::string name;       // the file, or the message's {s}
+  Diag msg = DIAG_S;      // WARN, FATAL: the message
+  std::string rest = {};  // and its {r}
 };
+std::string message_of(const Action& a);  // the text of WARN and FATAL
 
 struct CommandLine {
   Options opts;

@@ -199,7 +199,7 @@ bool Assembler::newline() {
       continue;
     }
     if (s->met_end) {
-      if (s->error()) fatal_error("Error Reading Source File");
+      if (s->error()) fatal_error(FATAL_READ);
       if (inputs.size() == 1) {
         source = s;
         stmt_exp = false;
@@ -244,7 +244,7 @@ bool Assembler::next_expansion_line() {
   in.src->next_line();
   if (!in.src->line.empty()) {
     in.line_no++;
-    if (++macro.expanded > MAX_EXPANDED) fatal_error("Macro Expansion Too Large");
+    if (++macro.expanded > MAX_EXPANDED) fatal_error(FATAL_EXPANSION);
     return true;
   }
   end_of_iteration_ifs(false);
@@ -343,9 +343,9 @@ std::unique_ptr<SourceFile> Assembler::open_include(const std::string& name, boo
   // An existing file that an output is to replace is a source all the same:
   // the output gives way, and the run ends here rather than read it in full
   // only to fail at the end.
-  if (list && list->replaces(f->id())) fatal_error(LISTING_DID_NOT_OPEN);
-  if (objw.hex.file() && objw.hex.file()->replaces(f->id())) fatal_error(OBJECT_DID_NOT_OPEN);
-  if (objw.bin.file() && objw.bin.file()->replaces(f->id())) fatal_error(BINARY_DID_NOT_OPEN);
+  if (list && list->replaces(f->id())) fatal_error(FATAL_LISTING);
+  if (objw.hex.file() && objw.hex.file()->replaces(f->id())) fatal_error(FATAL_OBJECT);
+  if (objw.bin.file() && objw.bin.file()->replaces(f->id())) fatal_error(FATAL_BINARY);
   f->name = found;
   f->cpm_text = opts.mac || opts.m80;
   if (included.insert(found).second) opened.push_back(found);

@@ -102,7 +102,7 @@ void Assembler::asm_line() {
 
 // An opcode field that opctbl does not name: a directive of the MAC dialect,
 // a word of the macro language or a macro (true: the statement is done), or
-// error "O". Out of line, so that asm_line stays small.
+// error "O".
 [[gnu::cold]] bool Assembler::no_code() {
   if ((opcod = mac_directive(token.sval))) return false;
   if ((opcod = m80_directive(token.sval))) return false;

@@ -114,7 +114,7 @@ SYMBOL* SymbolTable::new_symbol(std::string_view nam) {
     syms_[i] = sp;
     return sp;
   } catch (const std::bad_alloc&) {
-    throw FatalError("Too Many Symbols");
+    fatal_error(FATAL_SYMBOLS);
   }
 }
 

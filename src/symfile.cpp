@@ -10,14 +10,6 @@
 
 namespace morvik {
 
-namespace {
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void put_hex4(std::string& s, unsigned v) {
-  for (int sh = 12; sh >= 0; sh -= 4) s.push_back(kHex[(v >> sh) & 15]);
-}
-}  // namespace
-
 void Assembler::write_symbols() {
   std::vector<const SYMBOL*> syms = symbols.sorted();  // by name
   std::stable_sort(syms.begin(), syms.end(),
@@ -29,19 +21,19 @@ void Assembler::write_symbols() {
       s.append(sp->sname);
       s.append(" EQU ");
       if (sp->valu >= 0xA000) s.push_back('0');  // a number starts with a digit
-      put_hex4(s, sp->valu);
+      append_hex4(s, sp->valu, hex_upper);
       s.push_back('H');
     } else {
-      put_hex4(s, sp->valu);
+      append_hex4(s, sp->valu, hex_upper);
       s.push_back(' ');
       s.append(sp->sname);
     }
     s.push_back('\n');
   }
   std::unique_ptr<OutFile> f = open_output(sym_name);
-  if (!f) fatal_error(SYMBOLS_DID_NOT_OPEN);
+  if (!f) fatal_error(FATAL_SYMFILE);
   f->write(s);
-  close_output(f, SYMBOLS_DID_NOT_OPEN);
+  close_output(f, FATAL_SYMFILE);
 }
 
 }  // namespace morvik

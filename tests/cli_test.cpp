@@ -590,10 +590,10 @@ TEST(CliClash, MissingSourceNamedAgainAsOutput) {
 
 namespace {
 
-using morvik::BINARY_DID_NOT_OPEN;
-using morvik::DEPS_DID_NOT_OPEN;
-using morvik::OBJECT_DID_NOT_OPEN;
-using morvik::SYMBOLS_DID_NOT_OPEN;
+const char* const BINARY_DID_NOT_OPEN = "Binary File Did Not Open";
+const char* const DEPS_DID_NOT_OPEN = "Dependency File Did Not Open";
+const char* const OBJECT_DID_NOT_OPEN = "Object File Did Not Open";
+const char* const SYMBOLS_DID_NOT_OPEN = "Symbol File Did Not Open";
 
 const std::string kDefs = "BAUD\tEQU\t12\n";
 const std::string kUsesDefs = "\tINCL\t'defs.inc'\n\tMVI\tA,BAUD\n\tEND\n";

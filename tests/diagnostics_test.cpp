@@ -391,3 +391,24 @@ TEST(Diagnostics, ManPageShowsEveryCase) {
     EXPECT_TRUE(std::regex_search(text, pattern_of(diag_table[d].message)))
         << diag_table[d].letter << ": " << diag_table[d].message;
 }
+
+// Every fatal error and warning of the message table is explained in the
+// README and under the man page's WARNINGS and FATAL ERRORS.
+TEST(Diagnostics, DocsShowEveryFatalErrorAndWarning) {
+  auto flat = [](std::string t) {  // lines joined, as a reader of the page sees them
+    t = std::regex_replace(t, std::regex("\\s+"), " ");
+    return t;
+  };
+  std::string readme = flat(morvik::test::read_file(std::string(MORVIK_SOURCE_DIR) + "/README.md"));
+  std::string page = morvik::test::read_file(std::string(MORVIK_SOURCE_DIR) + "/doc/morvik.1");
+  for (const auto& [from, to] : {std::pair{"\\-", "-"}, std::pair{"\\(aq", "'"}})
+    page = replace_all(page, from, to);
+  std::size_t at = page.find(".SH WARNINGS");
+  ASSERT_NE(at, std::string::npos);
+  page = flat(page.substr(at, page.find(".SH", page.find(".SH FATAL ERRORS") + 1) - at));
+  for (int d = FATAL_FIRST; d < MSG_COUNT; d++) {
+    std::regex re = pattern_of(diag_table[d].message);
+    EXPECT_TRUE(std::regex_search(readme, re)) << "README: " << diag_table[d].message;
+    EXPECT_TRUE(std::regex_search(page, re)) << "man page: " << diag_table[d].message;
+  }
+}

@@ -17,7 +17,8 @@ std::string plan_of(const CommandLine& cl) {
   for (const Action& a : cl.plan) {
     static const char* const tag[] = {"W", "F", "L", "O", "B", "M", "S", "X", "Y"};
     if (!s.empty()) s += " | ";
-    s += std::string(tag[a.what]) + ":" + a.name;
+    bool message = a.what == Action::WARN || a.what == Action::FATAL;
+    s += std::string(tag[a.what]) + ":" + (message ? message_of(a) : a.name);
   }
   return s;
 }
