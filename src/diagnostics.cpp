@@ -99,6 +99,7 @@ constexpr DiagRow diag_table[MSG_COUNT] = {
     {'V', "no library '{s}' in any letter case"},                                 // DIAG_V_MACLIB
     {'O',
      "'{t}' asks for relocatable code; MORVIK writes absolute code only (--m80)"},  // DIAG_O_RELOCATING
+    {'V', "no file '{s}' in any letter case"},  // DIAG_V_INCLUDE
     // fatal errors
     {0, "No Source File Specified"},                    // FATAL_NO_SOURCE
     {0, "Source File Did Not Open"},                    // FATAL_SOURCE

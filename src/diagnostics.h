@@ -103,6 +103,7 @@ enum Diag : unsigned char {
   DIAG_S_MACLIB,
   DIAG_V_MACLIB,
   DIAG_O_RELOCATING,
+  DIAG_V_INCLUDE,
   DIAG_COUNT,  // the statement errors end here
   // fatal errors
   FATAL_NO_SOURCE = DIAG_COUNT,

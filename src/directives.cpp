@@ -29,8 +29,24 @@ enum Directive : u16 {
   DIR_MACLIB,
   DIR_ACCEPT,      // --m80: .8080, ASEG, NAME ask for what is done anyway
   DIR_RELOCATING,  // --m80: a word of relocatable code
+  DIR_IF1,         // --m80 from here on (m80.cpp)
+  DIR_IF2,
+  DIR_IFB,
+  DIR_IFNB,
+  DIR_IFDEF,
+  DIR_IFNDEF,
+  DIR_IFE,
+  DIR_PRINTX,
+  DIR_XLIST,
+  DIR_DOT_LIST,
+  DIR_LALL,
+  DIR_SALL,
+  DIR_XALL,
+  DIR_INCLUDE,
   DIR_COUNT
 };
+static_assert(DIR_ACCEPT == 17 && DIR_IF1 == 19 && DIR_INCLUDE == 32,
+              "the numbers that m80tbl (keywords.cpp) gives its rows");
 
 u16 kind_of(const TOKEN* t) { return t->attr & KIND_MASK; }
 
@@ -92,7 +108,8 @@ void Assembler::do_dw() {
 // Pushes the file `name` on the source stack, "V" when it does not open. A
 // library (MACLIB) is found by its name in any letter case. `at` is where
 // the name stands in the line.
-[[gnu::cold]] void Assembler::include(const std::string& name, bool library, std::size_t at) {
+[[gnu::cold]] void Assembler::include(const std::string& name, bool library, std::size_t at,
+                                      Diag missing) {
   if (++filesp == MAX_FILES) fatal_error(FATAL_FILE_STACK);
   // An output being written does not open as a source: reading it would
   // feed the run its own growing output.
@@ -100,7 +117,7 @@ void Assembler::do_dw() {
   std::unique_ptr<SourceFile> f = open_include(name, library, &output);
   if (!f) {
     filesp--;
-    error(output ? DIAG_V_INCL_OUTPUT : library ? DIAG_V_MACLIB : DIAG_V_INCL, at, {name});
+    error(output ? DIAG_V_INCL_OUTPUT : missing, at, {name});
   } else {
     inputs.emplace_back();
     inputs.back().src = std::move(f);
@@ -131,6 +148,10 @@ void Assembler::pseudo_op() {
     t[DIR_MACLIB] = &Assembler::do_maclib;
     t[DIR_ACCEPT] = &Assembler::do_m80_accept;
     t[DIR_RELOCATING] = &Assembler::do_relocating;
+    for (u16 d = DIR_IF1; d <= DIR_IFE; d++) t[d] = &Assembler::do_m80_if;
+    t[DIR_PRINTX] = &Assembler::do_printx;
+    for (u16 d = DIR_XLIST; d <= DIR_XALL; d++) t[d] = &Assembler::do_m80_listing;
+    t[DIR_INCLUDE] = &Assembler::do_include;
     return t;
   }();
   if (Fn f = opcod->valu < DIR_COUNT ? run[opcod->valu] : nullptr) (this->*f)();
@@ -256,7 +277,7 @@ void Assembler::do_incl() {
     error(DIAG_S_INCL, cur.tok_at);
     return;
   }
-  include(t->sval, false, cur.tok_at);
+  include(t->sval, false, cur.tok_at, DIAG_V_INCL);
 }
 
 // PAGE: a new page; with an operand, the page length from here on (0: no paging).

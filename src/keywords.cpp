@@ -189,23 +189,53 @@ constexpr std::array<OPCODE, 1> dialtbl = {{
 }};
 
 // The M80 dialect's own words (.8080 mode), searched only with --m80 and only
-// for a word that opctbl does not hold. DEFL is SET; .8080, ASEG and NAME ask
-// for what MORVIK always does, absolute 8080 code, and are accepted; the
-// words of relocatable code are refused by name (valu 18).
-constexpr std::array<OPCODE, 13> m80tbl = {{
-    {0x0800, 17, ".8080"},   // accepted
-    {0x0800, 18, ".Z80"},    // refused: Z80 mnemonics
-    {0x0800, 17, "ASEG"},    // accepted: absolute code
-    {0x0800, 18, "COMMON"},  // refused: relocatable code
-    {0x0800, 18, "CSEG"},    // refused
-    {0x0800, 12, "DEFL"},    // SET
-    {0x0800, 18, "DSEG"},    // refused
-    {0x0800, 18, "ENTRY"},   // refused
-    {0x0800, 18, "EXT"},     // refused
-    {0x0800, 18, "EXTRN"},   // refused
-    {0x0800, 18, "GLOBAL"},  // refused
-    {0x0800, 17, "NAME"},    // accepted: the module's name
-    {0x0800, 18, "PUBLIC"},  // refused
+// for a word that opctbl does not hold. valu is the directive number: DEFL is
+// SET (12), DEFB and DEFM are DB (1), DEFS DS (2), DEFW DW (3), IFT is IF
+// (8); 17 accepts a word that asks for what MORVIK does anyway (absolute
+// 8080 code, a listing as it is) and 18 refuses a word of relocatable code;
+// 19 to 31 are the M80 directives of their own.
+constexpr std::array<OPCODE, 41> m80tbl = {{
+    {0x0800, 17, ".8080"},     // accepted
+    {0x0800, 17, ".CREF"},     // accepted: cross-reference on
+    {0x0800, 29, ".LALL"},     // expansions listed whole
+    {0x0800, 17, ".LFCOND"},   // accepted: false conditionals listed
+    {0x0800, 28, ".LIST"},     // listing on
+    {0x0800, 26, ".PRINTX"},   // a message on the console
+    {0x0800, 18, ".REQUEST"},  // refused: a library search
+    {0x0800, 30, ".SALL"},     // expansions not listed
+    {0x0800, 17, ".SFCOND"},   // accepted
+    {0x0800, 17, ".TFCOND"},   // accepted
+    {0x0800, 31, ".XALL"},     // expansion lines with code listed
+    {0x0800, 17, ".XCREF"},    // accepted
+    {0x0800, 27, ".XLIST"},    // listing off
+    {0x0800, 18, ".Z80"},      // refused: Z80 mnemonics
+    {0x0800, 17, "ASEG"},      // accepted: absolute code
+    {0x0800, 18, "COMMON"},    // refused: relocatable code
+    {0x0800, 18, "CSEG"},      // refused
+    {0x0800, 1, "DEFB"},       // DB
+    {0x0800, 12, "DEFL"},      // SET
+    {0x0800, 1, "DEFM"},       // DB
+    {0x0800, 2, "DEFS"},       // DS
+    {0x0800, 3, "DEFW"},       // DW
+    {0x0800, 18, "DSEG"},      // refused
+    {0x0800, 18, "ENTRY"},     // refused
+    {0x0800, 18, "EXT"},       // refused
+    {0x0800, 18, "EXTERNAL"},  // refused
+    {0x0800, 18, "EXTRN"},     // refused
+    {0x0800, 18, "GLOBAL"},    // refused
+    {0x0C00, 19, "IF1"},       // conditional: in pass 1
+    {0x0C00, 20, "IF2"},       // conditional: in pass 2
+    {0x0C00, 21, "IFB"},       // conditional: a blank <argument>
+    {0x0C00, 23, "IFDEF"},     // conditional: a defined symbol
+    {0x0C00, 25, "IFE"},       // conditional: a value of 0
+    {0x0C00, 25, "IFF"},       // conditional: a value of 0 (false)
+    {0x0C00, 22, "IFNB"},      // conditional: an argument not blank
+    {0x0C00, 24, "IFNDEF"},    // conditional: a symbol not defined
+    {0x0C00, 8, "IFT"},        // conditional: IF
+    {0x0800, 32, "INCLUDE"},   // INCL of a name not in quotes
+    {0x0800, 17, "NAME"},      // accepted: the module's name
+    {0x0800, 18, "PUBLIC"},    // refused
+    {0x0800, 17, "SUBTTL"},    // accepted: a subtitle
 }};
 
 constexpr bool sorted(const auto& t) {
@@ -219,11 +249,11 @@ static_assert(sorted(mactbl), "mactbl must be sorted by name");
 static_assert(sorted(dialtbl), "dialtbl must be sorted by name");
 static_assert(sorted(m80tbl), "m80tbl must be sorted by name");
 
-// A name packed into an integer, six bytes big-endian and zero-padded, so that
+// A name packed into an integer, eight bytes big-endian and zero-padded, so that
 // comparing keys compares the names byte by byte.
 constexpr std::uint64_t name_key(const char* s) {
   std::uint64_t k = 0;
-  for (int i = 0; i < 6; i++) k = k << 8 | static_cast<unsigned char>(s[i]);
+  for (int i = 0; i < 8; i++) k = k << 8 | static_cast<unsigned char>(s[i]);
   return k;
 }
 
@@ -253,7 +283,7 @@ std::uint64_t word_key(std::string_view nam, std::size_t longest) {
   if (nam.empty() || nam.size() > longest) return 0;
   std::uint64_t k = 0;
   for (unsigned char c : nam) k = k << 8 | upper(c);
-  return k << 8 * (6 - nam.size());
+  return k << 8 * (8 - nam.size());
 }
 
 // A perfect hash index: the slot of key k is (k * mul) >> (64 - bits), and
@@ -310,8 +340,8 @@ constexpr std::size_t oprlongest = longest_of(oprtbl);
 constexpr std::size_t maclongest = longest_of(mactbl);
 constexpr std::size_t diallongest = longest_of(dialtbl);
 constexpr std::size_t m80longest = longest_of(m80tbl);
-static_assert(std::max({opclongest, oprlongest, maclongest, diallongest, m80longest}) <= 6,
-              "a key holds six bytes of a name");
+static_assert(std::max({opclongest, oprlongest, maclongest, diallongest, m80longest}) <= 8,
+              "a key holds eight bytes of a name");
 
 // The binary search over rows [lo, hi): probe lo + n/2, keep the probe as the
 // low row when it sorts before the word, until it matches or one row is left.

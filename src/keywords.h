@@ -92,7 +92,7 @@ constexpr u16 OPND_OPT_D = 11;  // nothing, or the register pair D
 struct OPCODE {
   u16 attr;
   u16 valu;
-  char oname[7];
+  char oname[9];
 };
 
 int ustrcmp(const char* s, const char* t);

@@ -3,12 +3,16 @@
 // rule is applied:
 //   names        a name is read in upper case, every character kept
 //                (m80_word), also in -D names and in macro bodies
-//   labels       a label starts in the first column; a colon ends it, so the
-//                opcode may follow at once; it may be spelled like an
-//                instruction (DAA:)
-//   words        its own words (m80tbl in keywords.cpp): DEFL is SET; .8080,
-//                ASEG and NAME are accepted; the words of relocatable code
-//                are refused by name
+//   labels       a label starts in the first column; a colon (or two) ends
+//                it, so the opcode may follow at once; it may be spelled like
+//                an instruction (DAA:)
+//   words        its own words (m80tbl in keywords.cpp): DEFL is SET, DEFB,
+//                DEFM, DEFS and DEFW are DB, DS and DW; .8080, ASEG, NAME,
+//                SUBTTL are accepted; the words of relocatable code are
+//                refused by name; IF1, IF2, IFE, IFF, IFT, IFDEF, IFNDEF,
+//                IFB and IFNB; .PRINTX; .XLIST, .LIST, .LALL, .SALL, .XALL;
+//                INCLUDE NAME
+//   values       a relation that holds is 0FFFFH, as with --mac (mac.cpp)
 //   DS           DS n,fill reserves n bytes holding the fill byte
 //   skipping     a branch not taken is not read: only the nesting of IF,
 //                ELSE and ENDIF counts there (the MAC dialect's rule too)
@@ -46,7 +50,10 @@ bool m80_same_name(std::string_view w, std::string_view name) { return same_noca
     label.push_back(static_cast<char>(c));
     c = popc();
   }
-  if (c != ':') pushc(c);
+  if (c != ':')
+    pushc(c);
+  else if ((c = popc()) != ':')  // LABEL:: is public in M80, a label here
+    pushc(c);
   m80_word(label);
   if (find_operator(label)) {
     error(DIAG_L_RESERVED, at, {label});
@@ -84,6 +91,111 @@ void Assembler::do_m80_accept() {
 // .Z80, CSEG, DSEG, PUBLIC, EXTRN, ...: relocatable code or Z80 mnemonics,
 // which MORVIK does not write.
 void Assembler::do_relocating() { error(DIAG_O_RELOCATING, cur.op_at); }
+
+// The conditionals of M80 beside IF: IF1 and IF2 hold in their pass, IFE
+// (and IFF) when the value is 0, IFDEF and IFNDEF when the name is or is not
+// defined by then in this pass, IFB and IFNB when the <argument> is or is not
+// blank. In a branch not taken only their nesting counts.
+void Assembler::do_m80_if() {
+  u16 d = opcod->valu;
+  if (++ifsp == MAX_IF_DEPTH) fatal_error(FATAL_IF_STACK);
+  if (off) {
+    ifstack[ifsp] = 0;
+    listhex = 0;
+    flush();
+    return;
+  }
+  bool holds = false;
+  switch (d) {
+    case 19: holds = pass == 1; break;  // IF1
+    case 20: holds = pass == 2; break;  // IF2
+    case 21:                            // IFB
+    case 22: {                          // IFNB
+      trash();
+      int c = popc();
+      bool blank = true;
+      if (c == '<') {
+        while ((c = popc()) != '>' && c != '\n')
+          if (c != ' ') blank = false;
+      } else {
+        blank = c == '\n';
+        pushc(c);
+      }
+      flush();
+      holds = blank == (d == 21);
+      break;
+    }
+    case 23:    // IFDEF
+    case 24: {  // IFNDEF
+      std::string name;
+      pops(name);
+      const SYMBOL* sp = symbols.find_symbol(name);
+      bool defined = sp && (pass == 1 || !(sp->attr & SYM_PENDING));
+      holds = defined == (d == 23);
+      break;
+    }
+    default: {  // IFE, IFF
+      u16 v = expr();
+      if (forwd) {
+        forward_error();
+        v = 0;  // counts as true, as in IF
+      }
+      holds = v == 0;
+    }
+  }
+  ifstack[ifsp] = holds ? 1 : -1;
+  off = !holds;
+}
+
+// .PRINTX /text/: the text between the first character and its next
+// appearance, on the console in each pass that assembles it (IF1 and IF2
+// pick one).
+void Assembler::do_printx() {
+  listhex = 0;
+  trash();
+  int delim = popc();
+  std::string text;
+  for (int c = popc(); delim != '\n' && c != delim && c != '\n'; c = popc())
+    text.push_back(static_cast<char>(c));
+  flush();
+  console.say(text);
+  console.say("\n");
+}
+
+// .XLIST and .LIST switch the listing off and on; .LALL lists expansions
+// whole, .SALL not at all, .XALL their lines with object bytes.
+void Assembler::do_m80_listing() {
+  listhex = 0;
+  switch (opcod->valu) {
+    case 27: liston = 0; break;              // .XLIST
+    case 28: liston = 1; break;              // .LIST
+    case 29: exp_listing = EXP_ALL; break;   // .LALL
+    case 30: exp_listing = EXP_NONE; break;  // .SALL
+    default: exp_listing = EXP_CODE; break;  // .XALL
+  }
+}
+
+// INCLUDE NAME: the file NAME, searched as INCL searches, by its name in any
+// letter case (the exact spelling first), as CP/M names are; a name without
+// an extension is NAME.MAC. Quotes around the name are dropped.
+void Assembler::do_include() {
+  listhex = 0;
+  do_label();
+  trash();
+  int c = popc();
+  std::size_t at = c == '\n' ? cur.eol_at : source->at - 1;
+  std::string name;
+  for (; c != ' ' && c != '\n'; c = popc())
+    if (c != '\'' && c != '"') name.push_back(static_cast<char>(c));
+  if (name.empty()) {
+    error(DIAG_S_INCL, at);
+    return;
+  }
+  if (name.find('.', name.rfind('/') == std::string::npos ? 0 : name.rfind('/')) ==
+      std::string::npos)
+    name += ".MAC";
+  include(name, true, at, DIAG_V_INCLUDE);
+}
 
 // In both dialects a quote doubled inside a string is one quote of its text
 // ('Can''t'): true when the quote just read is followed by the same one,

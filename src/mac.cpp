@@ -240,8 +240,9 @@ u16 Assembler::mac_string(const std::string& s) {
   return v;
 }
 
-// The value of a relation that holds: 1, and 0FFFFH (all bits) with --mac.
-u16 Assembler::true_value() const { return opts.mac ? 0xFFFF : 1; }
+// The value of a relation that holds: 1, and 0FFFFH (all bits) with --mac
+// and with --m80.
+u16 Assembler::true_value() const { return opts.mac || opts.m80 ? 0xFFFF : 1; }
 
 // In pass 2 a symbol whose pass-1 value is not yet confirmed is a forward
 // reference; the MAC dialect takes the value as it is, so IF and SET can
@@ -261,7 +262,7 @@ void Assembler::do_maclib() {
     error(DIAG_S_MACLIB, at);
     return;
   }
-  include(name + ".LIB", true, at);
+  include(name + ".LIB", true, at, DIAG_V_MACLIB);
 }
 
 }  // namespace morvik

@@ -208,6 +208,10 @@ class Assembler {
   bool ds_fill(u16 n);
   void do_m80_accept();
   void do_relocating();
+  void do_m80_if();
+  void do_printx();
+  void do_m80_listing();
+  void do_include();
   bool skip_unread() const;
   bool mac_comment_line(int c);
   bool mac_label_colon(int c) const;
@@ -266,7 +270,8 @@ class Assembler {
   void do_print();
   void do_maclib();
   void put_obj(u16 v);
-  void include(const std::string& name, bool library, std::size_t at);
+  // `missing`: the error when no file opens.
+  void include(const std::string& name, bool library, std::size_t at, Diag missing);
   void forward_error();
 
   // listing.cpp

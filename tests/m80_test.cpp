@@ -56,6 +56,21 @@ TEST(M80, ProgramsAgainstTheBase) {
       {"parameters named like registers",
        "tstr\tmacro\tinsn,sp,m\n\tdb\tinsn\n\tdw\tsp\n\tmov\ta,m\n\tendm\n\ttstr\t1,2,b\n\tEND\n",
        "01020078", "", "01020078", ""},
+      {"true is 0FFFFH", "\tDW\t1=1,NOT (1=2)\n\tEND\n", "FFFFFFFF", "", "0100FFFF", ""},
+      {"DEFB, DEFW, DEFS and DEFM", "\tDEFB\t1\n\tDEFW\t2\n\tDEFS\t1,3\n\tDEFM\t'ab'\n\tEND\n",
+       "010200036162", "", "000000000000000000000000", "OOOO"},
+      {"LABEL:: is a label", "X::\tDB\tX\n\tEND\n", "00", "", "00", "U"},
+      {"IFE, IFF, IFT, IFDEF, IFNDEF, IFB, IFNB",
+       "\tIFE 0\n\tDB 1\n\tENDIF\n\tIFF 1\n\tDB 2\n\tENDIF\n\tIFT 1\n\tDB 3\n\tENDIF\n"
+       "\tIFDEF X\n\tDB 4\n\tENDIF\nX:\n\tIFDEF X\n\tDB 5\n\tENDIF\n\tIFNDEF Y\n\tDB 6\n\tENDIF\n"
+       "\tIFB <>\n\tDB 7\n\tENDIF\n\tIFB < a >\n\tDB 8\n\tENDIF\n\tIFNB <a>\n\tDB 9\n\tENDIF\n"
+       "\tIF 0\n\tIFDEF\n\tIFE UNDEF\n\tENDIF\n\tENDIF\n\tENDIF\n\tEND\n",
+       "010305060709", "",
+       "000000010000000200000003000000040000000500000006000000070000000800000009",
+       "OIOIOIOIOIOIOIOIOIOOII"},
+      {"listing controls and SUBTTL",
+       "\t.xlist\n\t.list\n\t.lall\n\t.sall\n\t.xall\n\tsubttl x\n\tEND\n", "", "",
+       "000000000000000000000000000000000000", "OOOOOO"},
       {"a branch not taken is not read",
        "\tIF\t0\n\terror\t'missing parameter'\n\tIF\tUNDEF\n\tENDIF\n\tELSE\n\tDB\t1\n"
        "\tENDIF\n\tEND\n",
@@ -91,8 +106,8 @@ TEST(M80, ExcludesMacAndReadsDefinesInUpperCase) {
 // The CPU tests of ../shared/cpu-tests were written for M80. Assembled
 // unedited with --m80 they give the bytes of their .COM files: 8080PRE whole
 // with --fill=0 --pad=128 (its last record is the room of a final DS), and
-// 8080EXM over every byte the source emits (the rest of its last record is
-// what the linker left in its buffer).
+// 8080EXM over every byte the source emits (the rest of its last record
+// repeats the record before, the linker's buffer as it was).
 TEST(M80, CpuTestsAssembleToTheirComFiles) {
   namespace fs = std::filesystem;
   fs::path dir = fs::path(MORVIK_SOURCE_DIR) / ".." / "shared" / "cpu-tests";
@@ -156,4 +171,24 @@ TEST(M80, PadRunsTheImageToAWholeRecord) {
     EXPECT_EQ(run_main({"--fill=0", r.pad, "-b", "test.bin", "test.asm"}, files, con), 0) << out;
     EXPECT_EQ(files.files["test.bin"], r.image);
   }
+}
+
+// .PRINTX prints in each pass that assembles it, so IF1 and IF2 pick one;
+// INCLUDE finds NAME.MAC in any letter case; .XLIST and .SALL hide lines.
+TEST(M80, PrintxIncludeAndTheListing) {
+  MemoryFiles fs;
+  fs.files["test.asm"] =
+      "\tIF1\n\t.PRINTX /pass one/\n\tENDIF\n\t.printx *both*\n\tINCLUDE defs\n\tDB X\n"
+      "MX\tMACRO\n\tNOP\n\tENDM\n\t.SALL\n\tMX\n\t.XLIST\n\tHLT\n\t.LIST\n\tEND\n";
+  fs.files["DEFS.MAC"] = "X\tEQU\t5\n";
+  Console con;
+  std::string out;
+  con.capture = &out;
+  EXPECT_EQ(run_main({"--m80", "-l", "test.lst", "-o", "test.hex", "test.asm"}, fs, con), 0) << out;
+  EXPECT_NE(out.find("\npass one\nboth\nboth\nNo Errors\n"), std::string::npos) << out;
+  EXPECT_EQ(hex_text(fs.files["test.hex"]), "050076");
+  const std::string& lst = fs.files["test.lst"];
+  EXPECT_EQ(lst.find("+\tNOP"), std::string::npos) << lst;
+  EXPECT_EQ(lst.find("HLT"), std::string::npos) << lst;
+  EXPECT_NE(lst.find("X\tEQU\t5"), std::string::npos) << lst;
 }
