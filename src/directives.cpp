@@ -65,7 +65,7 @@ void Assembler::forward_error() { error(DIAG_P_FORWARD, fwd_at, {fwd_sym}); }
 void Assembler::do_db() {
   do_label();
   for (;;) {
-    dollar_off = mac_item_dollar();
+    if (opts.mac) dollar_off = mac_item_dollar();
     TOKEN* t = lex();
     u16 v = 0;
     if (kind_of(t) == KIND_COMMA) {
@@ -95,7 +95,7 @@ void Assembler::do_db() {
 void Assembler::do_dw() {
   do_label();
   for (;;) {
-    dollar_off = mac_item_dollar();
+    if (opts.mac) dollar_off = mac_item_dollar();
     TOKEN* t = lex();
     unlex();
     u16 v = kind_of(t) == KIND_COMMA ? 0 : expr();

@@ -141,7 +141,7 @@ TOKEN* Assembler::lex() {
   cur.tok_at = c == '\n' ? cur.eol_at : source->at - 1;
   if (isalph(c)) {
     word_from(c, token.sval);
-    if (token.sval == "$") {
+    if (token.sval.size() == 1 && token.sval[0] == '$') {  // the location counter
       token.attr = KIND_VALUE;
       token.valu = static_cast<u16>(pc + dollar_off);
     } else if (const OPCODE* op = find_operator(token.sval)) {

@@ -30,7 +30,9 @@ namespace morvik {
 
 // A word of a macro body against a parameter or local name, which m80_word
 // has read.
-bool m80_same_name(std::string_view w, std::string_view name) { return same_nocase(w, name); }
+[[gnu::cold]] bool m80_same_name(std::string_view w, std::string_view name) {
+  return same_nocase(w, name);
+}
 
 // The label field from its first character `c`: a name in the first column,
 // ended by a colon (initcrc:push psw) or a blank. Only registers and
@@ -62,7 +64,7 @@ bool m80_same_name(std::string_view w, std::string_view name) { return same_noca
 }
 
 // The words that only the dialect knows.
-const OPCODE* Assembler::m80_directive(std::string_view w) const {
+[[gnu::cold]] const OPCODE* Assembler::m80_directive(std::string_view w) const {
   return opts.m80 ? find_m80_code(w) : nullptr;
 }
 
@@ -82,7 +84,7 @@ const OPCODE* Assembler::m80_directive(std::string_view w) const {
 
 // .8080, ASEG, NAME: they ask for what MORVIK does anyway, absolute 8080
 // code; their operands are not read.
-void Assembler::do_m80_accept() {
+[[gnu::cold]] void Assembler::do_m80_accept() {
   listhex = 0;
   do_label();
   flush();
@@ -90,13 +92,13 @@ void Assembler::do_m80_accept() {
 
 // .Z80, CSEG, DSEG, PUBLIC, EXTRN, ...: relocatable code or Z80 mnemonics,
 // which MORVIK does not write.
-void Assembler::do_relocating() { error(DIAG_O_RELOCATING, cur.op_at); }
+[[gnu::cold]] void Assembler::do_relocating() { error(DIAG_O_RELOCATING, cur.op_at); }
 
 // The conditionals of M80 beside IF: IF1 and IF2 hold in their pass, IFE
 // (and IFF) when the value is 0, IFDEF and IFNDEF when the name is or is not
 // defined by then in this pass, IFB and IFNB when the <argument> is or is not
 // blank. In a branch not taken only their nesting counts.
-void Assembler::do_m80_if() {
+[[gnu::cold]] void Assembler::do_m80_if() {
   u16 d = opcod->valu;
   if (++ifsp == MAX_IF_DEPTH) fatal_error(FATAL_IF_STACK);
   if (off) {
@@ -150,7 +152,7 @@ void Assembler::do_m80_if() {
 // .PRINTX /text/: the text between the first character and its next
 // appearance, on the console in each pass that assembles it (IF1 and IF2
 // pick one).
-void Assembler::do_printx() {
+[[gnu::cold]] void Assembler::do_printx() {
   listhex = 0;
   trash();
   int delim = popc();
@@ -164,7 +166,7 @@ void Assembler::do_printx() {
 
 // .XLIST and .LIST switch the listing off and on; .LALL lists expansions
 // whole, .SALL not at all, .XALL their lines with object bytes.
-void Assembler::do_m80_listing() {
+[[gnu::cold]] void Assembler::do_m80_listing() {
   listhex = 0;
   switch (opcod->valu) {
     case 27: liston = 0; break;              // .XLIST
@@ -178,7 +180,7 @@ void Assembler::do_m80_listing() {
 // INCLUDE NAME: the file NAME, searched as INCL searches, by its name in any
 // letter case (the exact spelling first), as CP/M names are; a name without
 // an extension is NAME.MAC. Quotes around the name are dropped.
-void Assembler::do_include() {
+[[gnu::cold]] void Assembler::do_include() {
   listhex = 0;
   do_label();
   trash();
@@ -209,6 +211,6 @@ void Assembler::do_include() {
 
 // In both dialects a branch not taken is not read: its IF operands are not
 // evaluated and an unknown opcode there is no error.
-bool Assembler::skip_unread() const { return opts.mac || opts.m80; }
+[[gnu::cold]] bool Assembler::skip_unread() const { return opts.mac || opts.m80; }
 
 }  // namespace morvik

@@ -141,7 +141,7 @@ bool Assembler::mac_label_colon(int c) const { return (opts.mac || opts.m80) && 
 // macro, unless the next word is MACRO, EQU or SET, which define the name in
 // front of them (PRINT MACRO defines a macro PRINT). `after` is where the
 // word ends in the line.
-bool Assembler::mac_is_operation(const std::string& w, std::size_t after) {
+[[gnu::cold]] bool Assembler::mac_is_operation(const std::string& w, std::size_t after) {
   if (!find_code(w, opts.undocumented) && !find_mac_code(w) && !find_macro_word(w) &&
       !macro.defined.count(w))
     return false;
@@ -158,7 +158,7 @@ bool Assembler::mac_is_operation(const std::string& w, std::size_t after) {
 
 // In a body being recorded: whether the statement's first word, in the first
 // column, is its operation rather than a label (ENDM at the line's start).
-bool Assembler::mac_op_first() {
+[[gnu::cold]] bool Assembler::mac_op_first() {
   std::string_view ln = cur.stmt_src->line;
   std::size_t i = cur.stmt_start;
   while (i < ln.size() && isword(static_cast<unsigned char>(ln[i])) && ln[i] != ':') i++;
@@ -172,7 +172,7 @@ bool Assembler::mac_op_first() {
 // word. MACRO sets how expansions are listed (+ all their lines, * those
 // with object bytes or an error letter, - none), PRINT switches the listing
 // on (+) and off (-); the other words are accepted and do nothing.
-void Assembler::mac_listing_control() {
+[[gnu::cold]] void Assembler::mac_listing_control() {
   for (;;) {
     trash();
     int c = popc();
@@ -189,20 +189,29 @@ void Assembler::mac_listing_control() {
 
 // In a DB or DW list "$" is the address of the item being assembled, not of
 // the statement (DB 28H,LBL-$-1 is a relative jump to LBL).
-u16 Assembler::mac_item_dollar() const { return opts.mac ? static_cast<u16>(bytes) : 0; }
+[[gnu::cold]] u16 Assembler::mac_item_dollar() const {
+  return opts.mac ? static_cast<u16>(bytes) : 0;
+}
 
 // A register operand is read by its value, so PUSH A and POP A, whose A has
 // the value of PSW in a pair's field, push and pop PSW.
-bool Assembler::mac_psw_alias(const TOKEN& t) const {
+[[gnu::cold]] bool Assembler::mac_psw_alias(const TOKEN& t) const {
   return opts.mac && (t.attr & REG_SINGLE) && !(t.attr & REG_PAIR) && t.valu == 0x38;
 }
 
 // A source is complete without END.
-bool Assembler::mac_end_optional() const { return opts.mac; }
+[[gnu::cold]] bool Assembler::mac_end_optional() const { return opts.mac; }
 
 // A directive that MAC lacks (INCL, LIST, PRINT) may name a macro, which is
 // then called in its place.
-bool Assembler::mac_may_name(const OPCODE* op) const { return opts.mac && (op->attr & OP_NOT_MAC); }
+[[gnu::cold]] bool Assembler::mac_may_name(const OPCODE* op) const {
+  return opts.mac && (op->attr & OP_NOT_MAC);
+}
+
+// The directive `op` in the opcode field gives way to a macro of its name.
+[[gnu::cold]] bool Assembler::mac_gives_way(const OPCODE* op) const {
+  return mac_may_name(op) && macro.defined.count(token.sval);
+}
 
 // The label of the ENDM that closes a body, the text up to `label_end`, is
 // kept as the body's last line.

@@ -193,11 +193,13 @@ class Assembler {
   bool no_code();
 
   // mac.cpp: the rules of the MAC dialect, each called where the base rule is applied
+  bool dialect_fields(int c, std::size_t& label_at);
   bool mac_label(int c, std::size_t& at);
   bool mac_is_operation(const std::string& w, std::size_t after);
   bool mac_op_first();
   void mac_listing_control();
   bool mac_may_name(const OPCODE* op) const;
+  bool mac_gives_way(const OPCODE* op) const;
   u16 mac_item_dollar() const;
   bool mac_psw_alias(const TOKEN& t) const;
   bool mac_end_optional() const;

@@ -10,7 +10,7 @@
 
 namespace morvik {
 
-void Assembler::write_symbols() {
+[[gnu::cold]] void Assembler::write_symbols() {
   std::vector<const SYMBOL*> syms = symbols.sorted();  // by name
   std::stable_sort(syms.begin(), syms.end(),
                    [](const SYMBOL* a, const SYMBOL* b) { return a->valu < b->valu; });
