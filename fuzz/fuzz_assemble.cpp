@@ -16,6 +16,8 @@
 //   bit 2      -u
 //   bit 4      --mac
 //   bit 5      --m80 (with bit 4 the fatal error of both)
+// Each input runs a second time with the one scan of plain instructions off
+// (FileSystem::fused_scan), and both runs must give the same results.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,11 +62,11 @@ std::vector<std::string> options_from(unsigned b) {
   args.push_back("main.asm");
   return args;
 }
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// One run of the input; `fused` is FileSystem::fused_scan.
+morvik::Result run(const std::uint8_t* data, std::size_t size, bool fused, FuzzFiles& fs) {
   unsigned flags = size ? data[0] : 0;
-  FuzzFiles fs;
+  fs.fused_scan = fused;
   // A few bytes of source can expand to millions of lines: outputs are
   // bounded like a small disk, so such a run ends in "Disk or Directory Full".
   fs.output_limit = 1 << 22;
@@ -73,7 +75,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs.files["b.inc"] = "BINC\tEQU 42H\n\tEND\n";
   fs.files["inc/c.inc"] = "CINC\tSET X\n\tDW CINC\n\tINCL 'a.inc'\n";
   fs.files["Defs.Lib"] = "DEFS\tEQU 5\r\n\tMACLIB defs\r\n\x1a\x1a";
-  morvik::Result r = morvik::assemble(fs, options_from(flags), flags & 2);
+  return morvik::assemble(fs, options_from(flags), flags & 2);
+}
+
+bool same_diagnostics(const morvik::Result& a, const morvik::Result& b) {
+  if (a.diagnostics.size() != b.diagnostics.size()) return false;
+  for (std::size_t i = 0; i < a.diagnostics.size(); i++) {
+    const morvik::Diagnostic &x = a.diagnostics[i], &y = b.diagnostics[i];
+    if (x.letter != y.letter ||
+        morvik::format_diagnostic(x, true) != morvik::format_diagnostic(y, true))
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  unsigned flags = size ? data[0] : 0;
+  FuzzFiles fs;
+  morvik::Result r = run(data, size, true, fs);
+  // Without the one scan of plain instructions: the same results.
+  FuzzFiles unfused_fs;
+  morvik::Result unfused = run(data, size, false, unfused_fs);
+  if (unfused.status != r.status || unfused.console != r.console || unfused.err != r.err ||
+      unfused.outputs != r.outputs || !same_diagnostics(unfused, r) || unfused_fs.files != fs.files)
+    __builtin_trap();
   if (r.status < 0 || r.status > 255) __builtin_trap();
   // Standard error is for -e alone; each counted error is one record.
   if (!(flags & 1) && !r.err.empty()) __builtin_trap();

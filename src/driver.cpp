@@ -17,6 +17,7 @@ int Assembler::run(const std::vector<std::string>& args) { return run(read_args(
 // both passes, and the end.
 int Assembler::run(const CommandLine& cl) {
   opts = cl.opts;
+  fused = files.fused_scan && !opts.mac && !opts.m80;
   open_files(cl, check_outputs(cl));
   for (int p = 1; p <= 2; p++) {
     pass = p;

@@ -146,6 +146,10 @@ class OutFile {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+  // Both passes read the label and opcode fields of a plain instruction in
+  // one scan of its line; off, they read them as every other statement. The
+  // results are the same either way (tests run both).
+  bool fused_scan = true;
   // Null: does not open, or is an output of this run.
   virtual std::unique_ptr<SourceFile> open_source(const std::string& name) = 0;
   // Null: cannot be created, or is (a regular file that is) a source or

@@ -253,7 +253,7 @@ static_assert(sorted(m80tbl), "m80tbl must be sorted by name");
 // comparing keys compares the names byte by byte.
 constexpr std::uint64_t name_key(const char* s) {
   std::uint64_t k = 0;
-  for (int i = 0; i < 8; i++) k = k << 8 | static_cast<unsigned char>(s[i]);
+  for (std::size_t i = 0; i < KEY_BYTES; i++) k = k << 8 | static_cast<unsigned char>(s[i]);
   return k;
 }
 
@@ -283,7 +283,7 @@ std::uint64_t word_key(std::string_view nam, std::size_t longest) {
   if (nam.empty() || nam.size() > longest) return 0;
   std::uint64_t k = 0;
   for (unsigned char c : nam) k = k << 8 | upper(c);
-  return k << 8 * (8 - nam.size());
+  return k << 8 * (KEY_BYTES - nam.size());
 }
 
 // A perfect hash index: the slot of key k is (k * mul) >> (64 - bits), and
@@ -340,7 +340,7 @@ constexpr std::size_t oprlongest = longest_of(oprtbl);
 constexpr std::size_t maclongest = longest_of(mactbl);
 constexpr std::size_t diallongest = longest_of(dialtbl);
 constexpr std::size_t m80longest = longest_of(m80tbl);
-static_assert(std::max({opclongest, oprlongest, maclongest, diallongest, m80longest}) <= 8,
+static_assert(std::max({opclongest, oprlongest, maclongest, diallongest, m80longest}) <= KEY_BYTES,
               "a key holds eight bytes of a name");
 
 // The binary search over rows [lo, hi): probe lo + n/2, keep the probe as the
@@ -399,7 +399,11 @@ const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, const char* nam) {
 // Lookups convert the word to upper case once and look its key up in the
 // index: the same rows as bccsearch with ustrcmp.
 const OPCODE* find_code(std::string_view nam, bool undoc) {
-  const OPCODE* op = find_by_key(opctbl, opckeys, opcindex, word_key(nam, opclongest));
+  return find_code_key(word_key(nam, opclongest), undoc);
+}
+
+const OPCODE* find_code_key(std::uint64_t key, bool undoc) {
+  const OPCODE* op = find_by_key(opctbl, opckeys, opcindex, key);
   return op && (op->attr & OP_UNDOC) && !undoc ? nullptr : op;
 }
 

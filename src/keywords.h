@@ -99,6 +99,10 @@ int ustrcmp(const char* s, const char* t);
 const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, const char* nam);
 // Instructions and directives; the undocumented rows only when `undoc`.
 const OPCODE* find_code(std::string_view nam, bool undoc = false);
+// The same by a word's key: its bytes in upper case, big-endian, padded
+// with zero bytes to KEY_BYTES (a longer word has no key and no row).
+constexpr std::size_t KEY_BYTES = 8;
+const OPCODE* find_code_key(std::uint64_t key, bool undoc);
 const OPCODE* find_operator(std::string_view nam);
 // An instruction row, not a directive; the undocumented rows only when `undoc`.
 const OPCODE* find_instruction(std::string_view nam, bool undoc);

@@ -191,6 +191,8 @@ class Assembler {
 
   // statement.cpp
   bool no_code();
+  bool scan_instruction();
+  bool fused = false;  // FileSystem::fused_scan, for a run in the base dialect
 
   // mac.cpp: the rules of the MAC dialect, each called where the base rule is applied
   bool dialect_fields(int c, std::size_t& label_at);

@@ -2,9 +2,32 @@
 // dispatch to the encoder, the directives or the macro language, and the
 // check for left-over text. While a macro body is being defined, statements
 // go to record_line instead.
+#include <array>
+
 #include "morvik.h"
 
 namespace morvik {
+
+namespace {
+// How the one scan of a plain instruction takes each byte of the label and opcode fields.
+enum FieldByte : unsigned char {
+  FB_OTHER,  // ends a word
+  FB_BLANK,  // a blank or a tab
+  FB_START,  // starts a word and goes on in it (isalph)
+  FB_WORD,   // goes on in a word (a digit)
+  FB_SKIP,   // a byte the reader passes over: the scan gives way
+};
+constexpr auto kFieldByte = [] {
+  std::array<FieldByte, 256> t{};
+  for (int c = 0; c < 256; c++)
+    t[c] = c == ' ' || c == '\t'               ? FB_BLANK
+           : isword(c) && isalph(c)            ? FB_START
+           : isword(c)                         ? FB_WORD
+           : (c < ' ' || c > '~') && c != '\n' ? FB_SKIP
+                                               : FB_OTHER;
+  return t;
+}();
+}  // namespace
 
 void Assembler::asm_line() {
   address = pc;
@@ -16,6 +39,7 @@ void Assembler::asm_line() {
   dollar_off = 0;
   label.clear();
   if (macro.def_depth && record_line()) return;  // a line of a body being defined
+  if (fused && scan_instruction()) return;
 
   int c = popc();
   std::size_t label_at = cur.stmt_start;
@@ -93,6 +117,46 @@ void Assembler::asm_line() {
     if (pass == 2 && at != std::string_view::npos && errcode == ' ') error(DIAG_T_EXTRA, at);
   }
   source = inputs.back().src.get();
+}
+
+// A plain instruction statement, its label and opcode fields read in one
+// scan of the line; then the label and the operands are taken as asm_line
+// takes them. The fields must lie whole in the line: an optional label that
+// starts with a letter, blanks or tabs, and an instruction's name followed
+// by anything but a byte the reader passes over. Anything else, and a
+// reserved label or a statement being skipped, is left as it was for
+// asm_line (false).
+bool Assembler::scan_instruction() {
+  SourceFile& f = *source;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(f.line.data());
+  std::size_t n = f.line.size(), i = f.at;
+  auto at = [&](std::size_t k) { return k < n ? kFieldByte[p[k]] : FB_OTHER; };
+  if (at(i) != FB_BLANK) {
+    if (at(i) != FB_START) return false;
+    while (at(i) >= FB_START && at(i) <= FB_WORD) i++;
+  }
+  std::size_t label_end = i;
+  while (at(i) == FB_BLANK) i++;
+  if (i == label_end || at(i) != FB_START) return false;
+  std::size_t op = i;
+  std::uint64_t key = 0;
+  for (; at(i) >= FB_START && at(i) <= FB_WORD; i++) key = key << 8 | upper(p[i]);
+  if (at(i) == FB_SKIP || i - op > KEY_BYTES) return false;
+  const OPCODE* row = find_code_key(key << 8 * (KEY_BYTES - (i - op)), opts.undocumented);
+  if (!row || (row->attr & OP_DIRECTIVE) || off) return false;
+  std::string_view name(f.line.data() + f.at, label_end - f.at);
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  if (!name.empty() && find_operator(name)) return false;
+
+  f.at = i;
+  cur.op_at = op;
+  opcod = row;
+  listhex = 1;
+  if (!name.empty()) define_symbol(DEF_LABEL, name, pc);
+  normal_op();
+  std::size_t rest = skip_rest();
+  if (pass == 2 && rest != std::string_view::npos && errcode == ' ') error(DIAG_T_EXTRA, rest);
+  return true;
 }
 
 // The label and opcode fields of the dialects (mac_label, m80_label): as in

@@ -110,8 +110,10 @@ struct Outcome {
   std::map<std::string, std::string> files;  // written by the run, plus "console"
 };
 
-// Runs one case in a fresh scratch folder and collects what it wrote.
-Outcome run_case(const fs::path& dir, const std::vector<std::string>& args, const char* tag) {
+// Runs one case in a fresh scratch folder and collects what it wrote;
+// `fused` is FileSystem::fused_scan.
+Outcome run_case(const fs::path& dir, const std::vector<std::string>& args, const char* tag,
+                 bool fused = true) {
   fs::path scratch = fs::temp_directory_path() / ("morvik-golden-" + std::to_string(::getpid()) +
                                                   "-" + tag + "-" + dir.filename().string());
   fs::remove_all(scratch);
@@ -130,6 +132,7 @@ Outcome run_case(const fs::path& dir, const std::vector<std::string>& args, cons
   con.capture = &console;
   con.err_capture = &err;
   morvik::DiskFiles disk;
+  disk.fused_scan = fused;
   int status = morvik::run_main(args, disk, con);
   fs::current_path(old);
 
@@ -206,6 +209,12 @@ class Golden : public testing::Test {
     std::vector<std::string> with_e = args;
     with_e.insert(with_e.begin(), "-e");
     Outcome e = run_case(dir_, with_e, "e");
+    // Without the one scan of plain instructions: the same results,
+    // standard error included.
+    EXPECT_TRUE(run_case(dir_, args, "f", false).files == got.files)
+        << "a run without the one scan of plain instructions differs";
+    EXPECT_TRUE(run_case(dir_, with_e, "g", false).files == e.files)
+        << "a run with -e without the one scan of plain instructions differs";
     std::string err = e.files["stderr"];
     e.files.erase("stderr");
     Outcome plain = got;

@@ -97,3 +97,47 @@ TEST(Statement, ErrorCountIsExact) {
   EXPECT_NE(r.out.find("65536 Error(s)\n"), std::string::npos);
   EXPECT_EQ(r.status, 254);
 }
+
+// Both passes read a plain instruction's fields in one scan, and give way
+// to the rest of the statement assembler wherever that scan cannot read
+// them as it does: both ways give the same console, standard error, files
+// and diagnostics.
+TEST(Statement, OneScanOfPass1GivesTheSameResults) {
+  std::vector<std::string> sources = {
+      "X:\tNOP\nX:\n\tJMP X\n\tEND\n",  // a label alone, then a phase error
+      "X:NOP\n\tJMP\tX:NOP\n\tEND\n",   // a colon goes on in the word
+      "\tNO\x01P\n\tNOP\x01\n\tNOP\x80;\n\tNOP\x01X\nLX:\tDW LX\n\tEND\n",  // bytes passed over in
+                                                                            // and after words
+      "\x01LBL\tNOP\nL\x02M:\tNOP\n\tDW LBL,LM\n\tEND\n",
+      "ON:\tNOP\n$:\tNOP\n::\tNOP\nA::\tRET\n\tDW $\n\tEND\n",  // reserved and odd labels
+      " \t NOP\n\t\tMOV A,B;x\nY: MVI A,'!'! Z:\tDB Y\n\tEND\n",
+      "\tIF 0\nS:\tNOP\n\tENDIF\n\tDW S\n\tEND\n",  // skipped
+      "\tDSUB\nD:\tRSTV\n\tDW D\n\tEND\n",          // undocumented, without and with -u
+      "M\tMACRO P\nP:\tINR A\n\tENDM\n\tM Q1\nQ1\tEQU Q1\n\tEND\n",  // in an expansion
+      "LOOP:\tnop\nloop:\tJmP LOOP\nLoop:\tCALL loop\n\tRETURNS\n\tXXXXXXXXXNOP\n\tEND\n",
+      "X1\tLXI H,X2\nX2\tSHLD X1\n\tPCHL\t;\n\tEND",  // no line end at the end
+  };
+  for (const std::string& src : sources) {
+    for (const std::vector<std::string>& opts :
+         {std::vector<std::string>{}, {"-u"}, {"--mac"}, {"-e"}}) {
+      SCOPED_TRACE(src + (opts.empty() ? "" : " " + opts[0]));
+      morvik::Result r[2];
+      for (int fused = 0; fused < 2; fused++) {
+        morvik::MemoryFiles fs;
+        fs.fused_scan = fused;
+        fs.files["test.asm"] = src;
+        std::vector<std::string> args = opts;
+        args.insert(args.end(), {"-l", "test.lst", "-o", "test.hex", "test.asm"});
+        r[fused] = morvik::assemble(fs, args);
+      }
+      EXPECT_EQ(r[0].status, r[1].status);
+      EXPECT_EQ(r[0].console, r[1].console);
+      EXPECT_EQ(r[0].err, r[1].err);
+      EXPECT_EQ(r[0].outputs, r[1].outputs);
+      ASSERT_EQ(r[0].diagnostics.size(), r[1].diagnostics.size());
+      for (std::size_t i = 0; i < r[0].diagnostics.size(); i++)
+        EXPECT_EQ(format_diagnostic(r[0].diagnostics[i], true),
+                  format_diagnostic(r[1].diagnostics[i], true));
+    }
+  }
+}
