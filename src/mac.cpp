@@ -199,6 +199,30 @@ bool Assembler::mac_label_colon(int c) const { return (opts.mac || opts.m80) && 
   return opts.mac && (t.attr & REG_SINGLE) && !(t.attr & REG_PAIR) && t.valu == 0x38;
 }
 
+// A register operand that is no register name is an expression whose value
+// is a register's number (B 0, C 1, D 2, E 3, H 4, L 5, M 6, A 7), as MAC
+// reads operands by value: MOV A,R with R EQU 1 is MOV A,C. A pair is B 0,
+// D 2, H 4, SP or PSW 6 (and A 7, for PUSH and POP). Returns the opcode
+// bits of operand class `cls`; a value that names no register of the class
+// is "R", and no bits.
+[[gnu::cold]] u16 Assembler::mac_register_operand(u16 cls) {
+  unlex();
+  std::size_t at = cur.tok_at;
+  u16 v = expr();
+  bool single = cls == OPND_REG_DEST || cls == OPND_REG_SRC;
+  bool ok = single                   ? v <= 7
+            : cls == OPND_PAIR_BD    ? v == 0 || v == 2
+            : cls == OPND_PAIR_STACK ? v <= 7 && (v % 2 == 0 || v == 7)
+                                     : v <= 6 && v % 2 == 0;
+  if (!ok) {
+    if (errcode == ' ') error(DIAG_R_CLASS, at);
+    return 0;
+  }
+  if (cls == OPND_REG_SRC) return v;
+  if (single) return static_cast<u16>(v << 3);
+  return static_cast<u16>((v >> 1) << 4);
+}
+
 // A source is complete without END.
 [[gnu::cold]] bool Assembler::mac_end_optional() const { return opts.mac; }
 

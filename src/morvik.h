@@ -204,6 +204,7 @@ class Assembler {
   bool mac_gives_way(const OPCODE* op) const;
   u16 mac_item_dollar() const;
   bool mac_psw_alias(const TOKEN& t) const;
+  u16 mac_register_operand(u16 cls);
   bool mac_end_optional() const;
   bool doubled_quote(int q);
   // m80.cpp

@@ -345,6 +345,15 @@ TEST(Mac, ProgramsAgainstTheBase) {
        "SSOOI"},
       // A register operand is read by its value: PUSH A is PUSH PSW.
       {"PUSH A and POP A", "\tPUSH A\n\tPOP a\n\tEND\n", {}, "F5F1", "", "C5C1", "RR"},
+      // Any register operand is read by its value: an expression naming a
+      // register's number (B 0 ... A 7; pairs B 0, D 2, H 4, SP or PSW 6).
+      {"register operands by value",
+       "R\tEQU 1\n\tMOV A,R\n\tMOV 7,0\n\tPUSH 2\n\tDAD 6\n\tMOV A,8\n\tLDAX 4\n\tEND\n",
+       {},
+       "7978D539780A",
+       "RR",
+       "7840C509780A",
+       "SSSSSS"},
       // "$" lines are listing controls.
       {"$ lines",
        "$-MACRO\n$*MACRO -PRINT\n\tNOP\n$+PRINT\n\tEND\n",
