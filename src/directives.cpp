@@ -43,9 +43,11 @@ enum Directive : u16 {
   DIR_SALL,
   DIR_XALL,
   DIR_INCLUDE,
+  DIR_IFIDN,
+  DIR_IFDIF,
   DIR_COUNT
 };
-static_assert(DIR_ACCEPT == 17 && DIR_IF1 == 19 && DIR_INCLUDE == 32,
+static_assert(DIR_ACCEPT == 17 && DIR_IF1 == 19 && DIR_INCLUDE == 32 && DIR_IFDIF == 34,
               "the numbers that m80tbl (keywords.cpp) gives its rows");
 
 u16 kind_of(const TOKEN* t) { return t->attr & KIND_MASK; }
@@ -152,6 +154,7 @@ void Assembler::pseudo_op() {
     t[DIR_PRINTX] = &Assembler::do_printx;
     for (u16 d = DIR_XLIST; d <= DIR_XALL; d++) t[d] = &Assembler::do_m80_listing;
     t[DIR_INCLUDE] = &Assembler::do_include;
+    t[DIR_IFIDN] = t[DIR_IFDIF] = &Assembler::do_m80_if;
     return t;
   }();
   if (Fn f = opcod->valu < DIR_COUNT ? run[opcod->valu] : nullptr) (this->*f)();

@@ -193,8 +193,8 @@ constexpr std::array<OPCODE, 1> dialtbl = {{
 // SET (12), DEFB and DEFM are DB (1), DEFS DS (2), DEFW DW (3), IFT is IF
 // (8); 17 accepts a word that asks for what MORVIK does anyway (absolute
 // 8080 code, a listing as it is) and 18 refuses a word of relocatable code;
-// 19 to 31 are the M80 directives of their own.
-constexpr std::array<OPCODE, 41> m80tbl = {{
+// 19 to 34 are the M80 directives of their own.
+constexpr std::array<OPCODE, 43> m80tbl = {{
     {0x0800, 17, ".8080"},     // accepted
     {0x0800, 17, ".CREF"},     // accepted: cross-reference on
     {0x0800, 29, ".LALL"},     // expansions listed whole
@@ -227,8 +227,10 @@ constexpr std::array<OPCODE, 41> m80tbl = {{
     {0x0C00, 20, "IF2"},       // conditional: in pass 2
     {0x0C00, 21, "IFB"},       // conditional: a blank <argument>
     {0x0C00, 23, "IFDEF"},     // conditional: a defined symbol
+    {0x0C00, 34, "IFDIF"},     // conditional: <a>,<b> differ
     {0x0C00, 25, "IFE"},       // conditional: a value of 0
     {0x0C00, 25, "IFF"},       // conditional: a value of 0 (false)
+    {0x0C00, 33, "IFIDN"},     // conditional: <a>,<b> the same
     {0x0C00, 22, "IFNB"},      // conditional: an argument not blank
     {0x0C00, 24, "IFNDEF"},    // conditional: a symbol not defined
     {0x0C00, 8, "IFT"},        // conditional: IF

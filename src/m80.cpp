@@ -10,7 +10,8 @@
 //                DEFM, DEFS and DEFW are DB, DS and DW; .8080, ASEG, NAME,
 //                SUBTTL are accepted; the words of relocatable code are
 //                refused by name; IF1, IF2, IFE, IFF, IFT, IFDEF, IFNDEF,
-//                IFB and IFNB; .PRINTX; .XLIST, .LIST, .LALL, .SALL, .XALL;
+//                IFB, IFNB, IFIDN and IFDIF; .PRINTX; .XLIST, .LIST, .LALL,
+//                .SALL, .XALL;
 //                INCLUDE NAME
 //   values       a relation that holds is 0FFFFH, as with --mac (mac.cpp)
 //   DS           DS n,fill reserves n bytes holding the fill byte
@@ -97,7 +98,8 @@ namespace morvik {
 // The conditionals of M80 beside IF: IF1 and IF2 hold in their pass, IFE
 // (and IFF) when the value is 0, IFDEF and IFNDEF when the name is or is not
 // defined by then in this pass, IFB and IFNB when the <argument> is or is not
-// blank. In a branch not taken only their nesting counts.
+// blank, IFIDN and IFDIF when <a>,<b> are or are not the same text. In a
+// branch not taken only their nesting counts.
 [[gnu::cold]] void Assembler::do_m80_if() {
   u16 d = opcod->valu;
   if (++ifsp == MAX_IF_DEPTH) fatal_error(FATAL_IF_STACK);
@@ -134,6 +136,14 @@ namespace morvik {
       const SYMBOL* sp = symbols.find_symbol(name);
       bool defined = sp && (pass == 1 || !(sp->attr & SYM_PENDING));
       holds = defined == (d == 23);
+      break;
+    }
+    case 33:    // IFIDN
+    case 34: {  // IFDIF
+      std::vector<std::string> args;
+      macro_args(args, false);
+      args.resize(2);
+      holds = (args[0] == args[1]) == (d == 33);
       break;
     }
     default: {  // IFE, IFF

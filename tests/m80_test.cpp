@@ -68,6 +68,10 @@ TEST(M80, ProgramsAgainstTheBase) {
        "010305060709", "",
        "000000010000000200000003000000040000000500000006000000070000000800000009",
        "OIOIOIOIOIOIOIOIOIOOII"},
+      {"IFIDN and IFDIF compare the text of two arguments",
+       "T\tMACRO\tX,Y\n\tIFIDN\t<X>,<Y>\n\tDB\t1\n\tENDIF\n\tIFDIF\t<X>,<a>\n\tDB\t2\n\tENDIF\n"
+       "\tENDM\n\tT\tab,ab\n\tT\ta,A\n\tT\t<1,2>,<1,2>\n\tEND\n",
+       "01020102", "", "000000010000000200000001000000020000000100000002", "OIOIOIOIOIOI"},
       {"listing controls and SUBTTL",
        "\t.xlist\n\t.list\n\t.lall\n\t.sall\n\t.xall\n\tsubttl x\n\tEND\n", "", "",
        "000000000000000000000000000000000000", "OOOOOO"},
