@@ -10,46 +10,6 @@
 namespace morvik {
 
 namespace {
-enum Directive : u16 {
-  DIR_DB = 1,
-  DIR_DS,
-  DIR_DW,
-  DIR_ELSE,
-  DIR_END,
-  DIR_ENDIF,
-  DIR_EQU,
-  DIR_IF,
-  DIR_INCL,
-  DIR_ORG,
-  DIR_PAGE,
-  DIR_SET,
-  DIR_TITLE,
-  DIR_LIST,
-  DIR_PRINT,
-  DIR_MACLIB,
-  DIR_ACCEPT,      // --m80: .8080, ASEG, NAME ask for what is done anyway
-  DIR_RELOCATING,  // --m80: a word of relocatable code
-  DIR_IF1,         // --m80 from here on (m80.cpp)
-  DIR_IF2,
-  DIR_IFB,
-  DIR_IFNB,
-  DIR_IFDEF,
-  DIR_IFNDEF,
-  DIR_IFE,
-  DIR_PRINTX,
-  DIR_XLIST,
-  DIR_DOT_LIST,
-  DIR_LALL,
-  DIR_SALL,
-  DIR_XALL,
-  DIR_INCLUDE,
-  DIR_IFIDN,
-  DIR_IFDIF,
-  DIR_COUNT
-};
-static_assert(DIR_ACCEPT == 17 && DIR_IF1 == 19 && DIR_INCLUDE == 32 && DIR_IFDIF == 34,
-              "the numbers that m80tbl (keywords.cpp) gives its rows");
-
 u16 kind_of(const TOKEN* t) { return t->attr & KIND_MASK; }
 
 bool out_of_byte_range(u16 v) { return v >= 0x0100 && v < 0xFF00; }

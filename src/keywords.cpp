@@ -189,55 +189,54 @@ constexpr std::array<OPCODE, 1> dialtbl = {{
 }};
 
 // The M80 dialect's own words (.8080 mode), searched only with --m80 and only
-// for a word that opctbl does not hold. valu is the directive number: DEFL is
-// SET (12), DEFB and DEFM are DB (1), DEFS DS (2), DEFW DW (3), IFT is IF
-// (8); 17 accepts a word that asks for what MORVIK does anyway (absolute
-// 8080 code, a listing as it is) and 18 refuses a word of relocatable code;
-// 19 to 34 are the M80 directives of their own.
+// for a word that opctbl does not hold. valu is the directive: DEFL is SET,
+// DEFB and DEFM are DB, DEFS is DS, DEFW DW, IFT is IF; DIR_ACCEPT takes a
+// word that asks for what MORVIK does anyway (absolute 8080 code, a listing
+// as it is) and DIR_RELOCATING refuses a word of relocatable code.
 constexpr std::array<OPCODE, 43> m80tbl = {{
-    {0x0800, 17, ".8080"},     // accepted
-    {0x0800, 17, ".CREF"},     // accepted: cross-reference on
-    {0x0800, 29, ".LALL"},     // expansions listed whole
-    {0x0800, 17, ".LFCOND"},   // accepted: false conditionals listed
-    {0x0800, 28, ".LIST"},     // listing on
-    {0x0800, 26, ".PRINTX"},   // a message on the console
-    {0x0800, 18, ".REQUEST"},  // refused: a library search
-    {0x0800, 30, ".SALL"},     // expansions not listed
-    {0x0800, 17, ".SFCOND"},   // accepted
-    {0x0800, 17, ".TFCOND"},   // accepted
-    {0x0800, 31, ".XALL"},     // expansion lines with code listed
-    {0x0800, 17, ".XCREF"},    // accepted
-    {0x0800, 27, ".XLIST"},    // listing off
-    {0x0800, 18, ".Z80"},      // refused: Z80 mnemonics
-    {0x0800, 17, "ASEG"},      // accepted: absolute code
-    {0x0800, 18, "COMMON"},    // refused: relocatable code
-    {0x0800, 18, "CSEG"},      // refused
-    {0x0800, 1, "DEFB"},       // DB
-    {0x0800, 12, "DEFL"},      // SET
-    {0x0800, 1, "DEFM"},       // DB
-    {0x0800, 2, "DEFS"},       // DS
-    {0x0800, 3, "DEFW"},       // DW
-    {0x0800, 18, "DSEG"},      // refused
-    {0x0800, 18, "ENTRY"},     // refused
-    {0x0800, 18, "EXT"},       // refused
-    {0x0800, 18, "EXTERNAL"},  // refused
-    {0x0800, 18, "EXTRN"},     // refused
-    {0x0800, 18, "GLOBAL"},    // refused
-    {0x0C00, 19, "IF1"},       // conditional: in pass 1
-    {0x0C00, 20, "IF2"},       // conditional: in pass 2
-    {0x0C00, 21, "IFB"},       // conditional: a blank <argument>
-    {0x0C00, 23, "IFDEF"},     // conditional: a defined symbol
-    {0x0C00, 34, "IFDIF"},     // conditional: <a>,<b> differ
-    {0x0C00, 25, "IFE"},       // conditional: a value of 0
-    {0x0C00, 25, "IFF"},       // conditional: a value of 0 (false)
-    {0x0C00, 33, "IFIDN"},     // conditional: <a>,<b> the same
-    {0x0C00, 22, "IFNB"},      // conditional: an argument not blank
-    {0x0C00, 24, "IFNDEF"},    // conditional: a symbol not defined
-    {0x0C00, 8, "IFT"},        // conditional: IF
-    {0x0800, 32, "INCLUDE"},   // INCL of a name not in quotes
-    {0x0800, 17, "NAME"},      // accepted: the module's name
-    {0x0800, 18, "PUBLIC"},    // refused
-    {0x0800, 17, "SUBTTL"},    // accepted: a subtitle
+    {0x0800, DIR_ACCEPT, ".8080"},         // accepted
+    {0x0800, DIR_ACCEPT, ".CREF"},         // accepted: cross-reference on
+    {0x0800, DIR_LALL, ".LALL"},           // expansions listed whole
+    {0x0800, DIR_ACCEPT, ".LFCOND"},       // accepted: false conditionals listed
+    {0x0800, DIR_DOT_LIST, ".LIST"},       // listing on
+    {0x0800, DIR_PRINTX, ".PRINTX"},       // a message on the console
+    {0x0800, DIR_RELOCATING, ".REQUEST"},  // refused: a library search
+    {0x0800, DIR_SALL, ".SALL"},           // expansions not listed
+    {0x0800, DIR_ACCEPT, ".SFCOND"},       // accepted
+    {0x0800, DIR_ACCEPT, ".TFCOND"},       // accepted
+    {0x0800, DIR_XALL, ".XALL"},           // expansion lines with code listed
+    {0x0800, DIR_ACCEPT, ".XCREF"},        // accepted
+    {0x0800, DIR_XLIST, ".XLIST"},         // listing off
+    {0x0800, DIR_RELOCATING, ".Z80"},      // refused: Z80 mnemonics
+    {0x0800, DIR_ACCEPT, "ASEG"},          // accepted: absolute code
+    {0x0800, DIR_RELOCATING, "COMMON"},    // refused: relocatable code
+    {0x0800, DIR_RELOCATING, "CSEG"},      // refused
+    {0x0800, DIR_DB, "DEFB"},              // DB
+    {0x0800, DIR_SET, "DEFL"},             // SET
+    {0x0800, DIR_DB, "DEFM"},              // DB
+    {0x0800, DIR_DS, "DEFS"},              // DS
+    {0x0800, DIR_DW, "DEFW"},              // DW
+    {0x0800, DIR_RELOCATING, "DSEG"},      // refused
+    {0x0800, DIR_RELOCATING, "ENTRY"},     // refused
+    {0x0800, DIR_RELOCATING, "EXT"},       // refused
+    {0x0800, DIR_RELOCATING, "EXTERNAL"},  // refused
+    {0x0800, DIR_RELOCATING, "EXTRN"},     // refused
+    {0x0800, DIR_RELOCATING, "GLOBAL"},    // refused
+    {0x0C00, DIR_IF1, "IF1"},              // conditional: in pass 1
+    {0x0C00, DIR_IF2, "IF2"},              // conditional: in pass 2
+    {0x0C00, DIR_IFB, "IFB"},              // conditional: a blank <argument>
+    {0x0C00, DIR_IFDEF, "IFDEF"},          // conditional: a defined symbol
+    {0x0C00, DIR_IFDIF, "IFDIF"},          // conditional: <a>,<b> differ
+    {0x0C00, DIR_IFE, "IFE"},              // conditional: a value of 0
+    {0x0C00, DIR_IFE, "IFF"},              // conditional: a value of 0 (false)
+    {0x0C00, DIR_IFIDN, "IFIDN"},          // conditional: <a>,<b> the same
+    {0x0C00, DIR_IFNB, "IFNB"},            // conditional: an argument not blank
+    {0x0C00, DIR_IFNDEF, "IFNDEF"},        // conditional: a symbol not defined
+    {0x0C00, DIR_IF, "IFT"},               // conditional: IF
+    {0x0800, DIR_INCLUDE, "INCLUDE"},      // INCL of a name not in quotes
+    {0x0800, DIR_ACCEPT, "NAME"},          // accepted: the module's name
+    {0x0800, DIR_RELOCATING, "PUBLIC"},    // refused
+    {0x0800, DIR_ACCEPT, "SUBTTL"},        // accepted: a subtitle
 }};
 
 constexpr bool sorted(const auto& t) {

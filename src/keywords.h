@@ -68,6 +68,47 @@ struct TOKEN {
 };
 
 // ---------------------------------------------------------------- keywords
+// The number of a directive (OPCODE.valu of a row with OP_DIRECTIVE), which
+// picks its function in directives.cpp.
+enum Directive : u16 {
+  DIR_DB = 1,  // the base directives: opctbl gives their numbers as digits
+  DIR_DS,
+  DIR_DW,
+  DIR_ELSE,
+  DIR_END,
+  DIR_ENDIF,
+  DIR_EQU,
+  DIR_IF,
+  DIR_INCL,
+  DIR_ORG,
+  DIR_PAGE,
+  DIR_SET,
+  DIR_TITLE,
+  DIR_LIST,
+  DIR_PRINT,
+  DIR_MACLIB,      // --mac (dialtbl)
+  DIR_ACCEPT,      // --m80: .8080, ASEG, NAME ask for what is done anyway
+  DIR_RELOCATING,  // --m80: a word of relocatable code
+  DIR_IF1,         // --m80 from here on (m80.cpp)
+  DIR_IF2,
+  DIR_IFB,
+  DIR_IFNB,
+  DIR_IFDEF,
+  DIR_IFNDEF,
+  DIR_IFE,
+  DIR_PRINTX,
+  DIR_XLIST,
+  DIR_DOT_LIST,
+  DIR_LALL,
+  DIR_SALL,
+  DIR_XALL,
+  DIR_INCLUDE,
+  DIR_IFIDN,
+  DIR_IFDIF,
+  DIR_COUNT
+};
+
+// ---------------------------------------------------------------- keyword rows
 // opctbl attr: 13 OP_NOT_MAC | 12 OP_UNDOC | 11 OP_DIRECTIVE | 10 OP_CONDITIONAL | 9-6 second
 // operand class | 5-2 first operand class | 1-0 OP_LENGTH.
 constexpr u16 OP_LENGTH = 0x0003;

@@ -111,10 +111,10 @@ namespace morvik {
   }
   bool holds = false;
   switch (d) {
-    case 19: holds = pass == 1; break;  // IF1
-    case 20: holds = pass == 2; break;  // IF2
-    case 21:                            // IFB
-    case 22: {                          // IFNB
+    case DIR_IF1: holds = pass == 1; break;
+    case DIR_IF2: holds = pass == 2; break;
+    case DIR_IFB:
+    case DIR_IFNB: {
       trash();
       int c = popc();
       bool blank = true;
@@ -126,24 +126,24 @@ namespace morvik {
         pushc(c);
       }
       flush();
-      holds = blank == (d == 21);
+      holds = blank == (d == DIR_IFB);
       break;
     }
-    case 23:    // IFDEF
-    case 24: {  // IFNDEF
+    case DIR_IFDEF:
+    case DIR_IFNDEF: {
       std::string name;
       pops(name);
       const SYMBOL* sp = symbols.find_symbol(name);
       bool defined = sp && (pass == 1 || !(sp->attr & SYM_PENDING));
-      holds = defined == (d == 23);
+      holds = defined == (d == DIR_IFDEF);
       break;
     }
-    case 33:    // IFIDN
-    case 34: {  // IFDIF
+    case DIR_IFIDN:
+    case DIR_IFDIF: {
       std::vector<std::string> args;
       macro_args(args, false);
       args.resize(2);
-      holds = (args[0] == args[1]) == (d == 33);
+      holds = (args[0] == args[1]) == (d == DIR_IFIDN);
       break;
     }
     default: {  // IFE, IFF
@@ -179,10 +179,10 @@ namespace morvik {
 [[gnu::cold]] void Assembler::do_m80_listing() {
   listhex = 0;
   switch (opcod->valu) {
-    case 27: liston = 0; break;              // .XLIST
-    case 28: liston = 1; break;              // .LIST
-    case 29: exp_listing = EXP_ALL; break;   // .LALL
-    case 30: exp_listing = EXP_NONE; break;  // .SALL
+    case DIR_XLIST: liston = 0; break;
+    case DIR_DOT_LIST: liston = 1; break;
+    case DIR_LALL: exp_listing = EXP_ALL; break;
+    case DIR_SALL: exp_listing = EXP_NONE; break;
     default: exp_listing = EXP_CODE; break;  // .XALL
   }
 }
