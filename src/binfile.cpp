@@ -1,9 +1,9 @@
 // The binary image (-b): every object byte of pass 2 is kept in a 64K image
 // at its address, and the file is written at the end from the lowest address
-// that received a byte to the highest, gaps holding the fill byte (and with
-// --pad on to a whole record). A later
-// byte at the same address replaces the earlier one, as it does when a HEX
-// file is loaded in order. A program without bytes gives an empty file.
+// that received a byte to the highest (with --pad, on to a whole record),
+// gaps holding the fill byte. A later byte at the same address replaces the
+// earlier one, as it does when a HEX file is loaded in order. A program
+// without bytes gives an empty file.
 #include <algorithm>
 
 #include "morvik.h"

@@ -39,19 +39,19 @@ bool same_name(std::string_view w, std::string_view name, NameRule r) {
 // label's colon) is replaced; inside quotes only one with an `&`
 // right before or after it. An `&` next to a replaced name goes with it.
 // Numbers and `;` comments are left alone.
-void find_cuts(MacroBody& b, NameRule mac) {
+void find_cuts(MacroBody& b, NameRule rule) {
   const std::string& t = b.text;
   std::size_t n = t.size(), i = 0, last = 0;  // last: the end of the previous cut
   int q = 0;
   // The index of the name that `w` is, or names.size().
   auto index_of = [&](std::string_view w) {
     std::size_t k = 0;
-    while (k < b.names.size() && !same_name(w, b.names[k], mac)) k++;
+    while (k < b.names.size() && !same_name(w, b.names[k], rule)) k++;
     return k;
   };
   while (i < n) {
     int c = static_cast<unsigned char>(t[i]);
-    if (!subst_char(c, mac)) {
+    if (!subst_char(c, rule)) {
       if (c == '\n')
         q = 0;
       else if (q && c == q)
@@ -64,7 +64,7 @@ void find_cuts(MacroBody& b, NameRule mac) {
       continue;
     }
     std::size_t s = i;
-    while (i < n && subst_char(static_cast<unsigned char>(t[i]), mac)) i++;
+    while (i < n && subst_char(static_cast<unsigned char>(t[i]), rule)) i++;
     if (isnum(t[s])) continue;
     std::string_view w(t.data() + s, i - s);
     std::size_t k = index_of(w);
