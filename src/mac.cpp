@@ -106,7 +106,7 @@ void mac_defines(CommandLine& cl) {
   if (c != ':') {
     pushc(c);
     mac_word(label);
-    if (mac_is_operation(label, source->at - 1)) {
+    if (mac_is_operation(label, source->at - 1, first_col)) {
       token.sval.swap(label);
       label.clear();
       cur.op_at = at;
@@ -139,12 +139,15 @@ bool Assembler::mac_label_colon(int c) const { return (opts.mac || opts.m80) && 
 // Whether the first word of a statement, not followed by a colon, is its
 // operation: an instruction, a directive, a word of the macro language or a
 // macro, unless the next word is MACRO, EQU or SET, which define the name in
-// front of them (PRINT MACRO defines a macro PRINT). `after` is where the
-// word ends in the line.
-[[gnu::cold]] bool Assembler::mac_is_operation(const std::string& w, std::size_t after) {
-  if (!find_code(w, opts.undocumented) && !find_mac_code(w) && !find_macro_word(w) &&
-      !macro.defined.count(w))
-    return false;
+// front of them (PRINT MACRO defines a macro PRINT). In the first column a
+// directive that MAC lacks is no operation either, since MAC reads such a
+// word as a label (PRINT LXI D,MSG). `after` is where the word ends in the
+// line.
+[[gnu::cold]] bool Assembler::mac_is_operation(const std::string& w, std::size_t after,
+                                               bool first_col) {
+  const OPCODE* op = find_code(w, opts.undocumented);
+  if (op && first_col && (op->attr & OP_NOT_MAC)) op = nullptr;
+  if (!op && !find_mac_code(w) && !find_macro_word(w) && !macro.defined.count(w)) return false;
   std::string_view ln = source->line;
   std::size_t i = after;
   while (i < ln.size() && (ln[i] == ' ' || ln[i] == '\t')) i++;
@@ -165,7 +168,7 @@ bool Assembler::mac_label_colon(int c) const { return (opts.mac || opts.m80) && 
   if (i < ln.size() && ln[i] == ':') return false;
   std::string w(ln.substr(cur.stmt_start, i - cur.stmt_start));
   mac_word(w);
-  return mac_is_operation(w, i);
+  return mac_is_operation(w, i, true);
 }
 
 // A line of listing controls after its "$": each a "+", "-" or "*" and a

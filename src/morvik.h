@@ -197,7 +197,7 @@ class Assembler {
   // mac.cpp: the rules of the MAC dialect, each called where the base rule is applied
   bool dialect_fields(int c, std::size_t& label_at);
   bool mac_label(int c, std::size_t& at);
-  bool mac_is_operation(const std::string& w, std::size_t after);
+  bool mac_is_operation(const std::string& w, std::size_t after, bool first_col);
   bool mac_op_first();
   void mac_listing_control();
   bool mac_may_name(const OPCODE* op) const;
