@@ -494,10 +494,17 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
         } else {
           if (items.size() > 1) error('T');
           std::string text = std::move(items[0]);
-          if (text.size() >= 2 && (text[0] == '\'' || text[0] == '"') && text.back() == text[0])
-            text = text.substr(1, text.size() - 2);
+          char q = text.empty() ? 0 : text[0];
+          bool quoted = text.size() >= 2 && (q == '\'' || q == '"') && text.back() == q;
+          if (quoted) text = text.substr(1, text.size() - 2);
           items.clear();
-          for (char ch : text) items.emplace_back(1, ch);
+          for (std::size_t k = 0; k < text.size(); k++) {
+            items.emplace_back(1, text[k]);
+            // In the dialects a doubled quote in the string is one character.
+            if (quoted && text[k] == q && k + 1 < text.size() && text[k + 1] == q &&
+                (opts.mac || opts.m80))
+              k++;
+          }
           if (items.empty()) items.emplace_back();
         }
       }

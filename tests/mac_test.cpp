@@ -338,6 +338,13 @@ TEST(Mac, ProgramsAgainstTheBase) {
        "",
        "0000003E00",
        "EEE"},
+      {"a doubled apostrophe in IRPC, one character",
+       "N\tSET 0\n\tIRPC C,'a''b'\nN\tSET N+1\n\tENDM\n\tDB N\n\tEND\n",
+       {},
+       "03",
+       "",
+       "04",
+       ""},
       // END is optional, and "end:" is a label.
       {"no END", "\tNOP\n", {}, "00", "", "00", "*"},
       {"end: at the end", "\tNOP\nend:\n", {}, "00", "", "00", "*"},
