@@ -115,6 +115,7 @@ void Assembler::pseudo_op() {
     for (u16 d = DIR_XLIST; d <= DIR_XALL; d++) t[d] = &Assembler::do_m80_listing;
     t[DIR_INCLUDE] = &Assembler::do_include;
     t[DIR_IFIDN] = t[DIR_IFDIF] = &Assembler::do_m80_if;
+    t[DIR_COMMENT] = &Assembler::do_comment;
     return t;
   }();
   if (Fn f = opcod->valu < DIR_COUNT ? run[opcod->valu] : nullptr) (this->*f)();

@@ -188,6 +188,7 @@ void Assembler::run_pass() {
   title.clear();
   liston = 1;
   exp_listing = EXP_ALL;
+  m80_comment = 0;
 
   while (!done) {
     errcode = ' ';

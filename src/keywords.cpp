@@ -193,8 +193,9 @@ constexpr std::array<OPCODE, 1> dialtbl = {{
 // DEFB and DEFM are DB, DEFS is DS, DEFW DW, IFT is IF; DIR_ACCEPT takes a
 // word that asks for what MORVIK does anyway (absolute 8080 code, a listing
 // as it is) and DIR_RELOCATING refuses a word of relocatable code.
-constexpr std::array<OPCODE, 43> m80tbl = {{
+constexpr std::array<OPCODE, 44> m80tbl = {{
     {0x0800, DIR_ACCEPT, ".8080"},         // accepted
+    {0x0800, DIR_COMMENT, ".COMMENT"},     // lines of comment up to a delimiter
     {0x0800, DIR_ACCEPT, ".CREF"},         // accepted: cross-reference on
     {0x0800, DIR_LALL, ".LALL"},           // expansions listed whole
     {0x0800, DIR_ACCEPT, ".LFCOND"},       // accepted: false conditionals listed

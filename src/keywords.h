@@ -105,6 +105,7 @@ enum Directive : u16 {
   DIR_INCLUDE,
   DIR_IFIDN,
   DIR_IFDIF,
+  DIR_COMMENT,
   DIR_COUNT
 };
 

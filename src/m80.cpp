@@ -209,6 +209,28 @@ namespace morvik {
   include(name, true, at, DIAG_V_INCLUDE);
 }
 
+// .COMMENT d: the text up to the next d, over as many lines as it takes, is
+// a comment; the line that holds the closing d is a comment line too.
+[[gnu::cold]] void Assembler::do_comment() {
+  listhex = 0;
+  trash();
+  int d = popc();
+  if (d == '\n') return;
+  SourceFile& f = *source;
+  if (std::string_view(f.line).substr(f.at).find(static_cast<char>(d)) == std::string_view::npos)
+    m80_comment = d;
+  comment();
+}
+
+// A line inside a .COMMENT block.
+[[gnu::cold]] void Assembler::m80_comment_line() {
+  SourceFile& f = *source;
+  if (std::string_view(f.line).substr(f.at).find(static_cast<char>(m80_comment)) !=
+      std::string_view::npos)
+    m80_comment = 0;
+  if (popc() != '\n') comment();
+}
+
 // In both dialects a quote doubled inside a string is one quote of its text
 // ('Can''t'): true when the quote just read is followed by the same one,
 // which is then read too.

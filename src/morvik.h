@@ -217,6 +217,9 @@ class Assembler {
   void do_printx();
   void do_m80_listing();
   void do_include();
+  void do_comment();
+  void m80_comment_line();
+  int m80_comment = 0;  // the delimiter that ends an open .COMMENT block, or 0
   bool skip_unread() const;
   bool mac_comment_line(int c);
   bool mac_label_colon(int c) const;

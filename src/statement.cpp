@@ -39,6 +39,8 @@ void Assembler::asm_line() {
   dollar_off = 0;
   label.clear();
   if (macro.def_depth && record_line()) return;  // a line of a body being defined
+  if (m80_comment) [[unlikely]]
+    return m80_comment_line();
   if (fused && scan_instruction()) return;
 
   int c = popc();

@@ -72,6 +72,10 @@ TEST(M80, ProgramsAgainstTheBase) {
        "T\tMACRO\tX,Y\n\tIFIDN\t<X>,<Y>\n\tDB\t1\n\tENDIF\n\tIFDIF\t<X>,<a>\n\tDB\t2\n\tENDIF\n"
        "\tENDM\n\tT\tab,ab\n\tT\ta,A\n\tT\t<1,2>,<1,2>\n\tEND\n",
        "01020102", "", "000000010000000200000001000000020000000100000002", "OIOIOIOIOIOI"},
+      {".COMMENT up to its delimiter",
+       "\t.comment *\nnot read\n DB 9\n end * NOP\n\tDB 1\n\t.COMMENT /on one line/\n\tDB "
+       "2\n\tEND\n",
+       "0102", "", "00000000000009", "OLU"},
       {"listing controls and SUBTTL",
        "\t.xlist\n\t.list\n\t.lall\n\t.sall\n\t.xall\n\tsubttl x\n\tEND\n", "", "",
        "000000000000000000000000000000000000", "OOOOOO"},
