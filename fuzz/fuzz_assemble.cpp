@@ -11,10 +11,11 @@
 // and, when bit 7 is set:
 //   bit 2      -I inc
 //   bits 3-5   one -D argument from a table (0: none)
-//   bit 6      -b main.bin --fill=0 -M main.d
+//   bit 6      -b main.bin --fill=0 --pad=128 -M main.d -s main.sym
 // or, when it is clear:
 //   bit 2      -u
 //   bit 4      --mac
+//   bit 5      --m80 (with bit 4 the fatal error of both)
 // Each input runs a second time with the one scan of plain instructions
 // (FileSystem::fused_scan) and the threads (FileSystem::threads) off, and
 // both runs must give the same results.
@@ -51,10 +52,13 @@ std::vector<std::string> options_from(unsigned b) {
   if (b & 0x80) {
     if (b & 0x04) args.insert(args.end(), {"-I", "inc"});
     if (const char* d = defines[(b >> 3) & 7]) args.push_back(d);
-    if (b & 0x40) args.insert(args.end(), {"-b", "main.bin", "--fill=0", "-M", "main.d"});
+    if (b & 0x40)
+      args.insert(args.end(),
+                  {"-b", "main.bin", "--fill=0", "--pad=128", "-M", "main.d", "-s", "main.sym"});
   } else {
     if (b & 0x04) args.push_back("-u");
     if (b & 0x10) args.push_back("--mac");
+    if (b & 0x20) args.push_back("--m80");
   }
   args.push_back("main.asm");
   return args;

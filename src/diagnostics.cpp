@@ -88,37 +88,42 @@ constexpr DiagRow diag_table[MSG_COUNT] = {
     {'O', "'{t}' is an undocumented instruction, accepted with -u"},      // DIAG_O_UNDOC
     {'P', "forward reference to '{s}' after '%'"},                        // DIAG_P_PERCENT
     {'S', "expected a parameter name, found '{t}'"},                      // DIAG_S_PARAM
-    {'S',
-     "'{s}' is a register or operator name and cannot be a parameter"},  // DIAG_S_PARAM_RESERVED
-    {'S', "missing '>' in the arguments"},                               // DIAG_S_BRACKET
-    {'S', "LOCAL stands only in the first lines of a body"},             // DIAG_S_LOCAL
-    {'S', "EXITM outside an expansion"},                                 // DIAG_S_EXITM
-    {'S', "expected ',' after the parameter of {s}, found '{t}'"},       // DIAG_S_IRP
-    {'T', "more arguments than '{s}' has parameters ({n})"},             // DIAG_T_ARGS
-    {'E', "string {t} is longer than two characters (--mac)"},           // DIAG_E_LONG_STRING
+    {'S', "missing '>' in the arguments"},                                // DIAG_S_BRACKET
+    {'S', "LOCAL stands only in the first lines of a body"},              // DIAG_S_LOCAL
+    {'S', "EXITM outside an expansion"},                                  // DIAG_S_EXITM
+    {'S', "expected ',' after the parameter of {s}, found '{t}'"},        // DIAG_S_IRP
+    {'T', "more arguments than '{s}' has parameters ({n})"},              // DIAG_T_ARGS
+    {'E', "string {t} is longer than two characters (--mac)"},            // DIAG_E_LONG_STRING
     {'L', "'{s}' is an instruction (a value with --mac) and cannot be a label"},  // DIAG_L_MNEMONIC
     {'S', "MACLIB needs a library name"},                                         // DIAG_S_MACLIB
     {'V', "no library '{s}' in any letter case"},                                 // DIAG_V_MACLIB
     {'O', "'{t}' is a directive of the MAC dialect, accepted with --mac"},        // DIAG_O_MAC
+    {'O',
+     "'{t}' asks for relocatable code; MORVIK writes absolute code only (--m80)"},  // DIAG_O_RELOCATING
+    {'V', "no file '{s}' in any letter case"},  // DIAG_V_INCLUDE
     // fatal errors
-    {0, "No Source File Specified"},      // FATAL_NO_SOURCE
-    {0, "Source File Did Not Open"},      // FATAL_SOURCE
-    {0, "Listing File Did Not Open"},     // FATAL_LISTING
-    {0, "Object File Did Not Open"},      // FATAL_OBJECT
-    {0, "Binary File Did Not Open"},      // FATAL_BINARY
-    {0, "Dependency File Did Not Open"},  // FATAL_DEPS
-    {0, "Error Reading Source File"},     // FATAL_READ
-    {0, "Disk or Directory Full"},        // FATAL_DISK_FULL
-    {0, "If Stack Overflow"},             // FATAL_IF_STACK
-    {0, "File Stack Overflow"},           // FATAL_FILE_STACK
-    {0, "Macro Stack Overflow"},          // FATAL_MACRO_STACK
-    {0, "Macro Expansion Too Large"},     // FATAL_EXPANSION
-    {0, "Too Many Symbols"},              // FATAL_SYMBOLS
-    {0, "Not Enough Memory"},             // FATAL_MEMORY
-    {0, "Illegal -D Symbol Name '{s}'"},  // FATAL_D_NAME
-    {0, "Illegal -D Value '{s}'"},        // FATAL_D_VALUE
-    {0, "Illegal --fill Value '{s}'"},    // FATAL_FILL
-    {0, "Error Writing Console"},         // FATAL_CONSOLE
+    {0, "No Source File Specified"},                    // FATAL_NO_SOURCE
+    {0, "Source File Did Not Open"},                    // FATAL_SOURCE
+    {0, "Listing File Did Not Open"},                   // FATAL_LISTING
+    {0, "Object File Did Not Open"},                    // FATAL_OBJECT
+    {0, "Binary File Did Not Open"},                    // FATAL_BINARY
+    {0, "Dependency File Did Not Open"},                // FATAL_DEPS
+    {0, "Error Reading Source File"},                   // FATAL_READ
+    {0, "Disk or Directory Full"},                      // FATAL_DISK_FULL
+    {0, "If Stack Overflow"},                           // FATAL_IF_STACK
+    {0, "File Stack Overflow"},                         // FATAL_FILE_STACK
+    {0, "Macro Stack Overflow"},                        // FATAL_MACRO_STACK
+    {0, "Macro Expansion Too Large"},                   // FATAL_EXPANSION
+    {0, "Too Many Symbols"},                            // FATAL_SYMBOLS
+    {0, "Not Enough Memory"},                           // FATAL_MEMORY
+    {0, "Illegal -D Symbol Name '{s}'"},                // FATAL_D_NAME
+    {0, "Illegal -D Value '{s}'"},                      // FATAL_D_VALUE
+    {0, "Illegal --fill Value '{s}'"},                  // FATAL_FILL
+    {0, "Symbol File Did Not Open"},                    // FATAL_SYMFILE
+    {0, "Illegal --pad Value '{s}'"},                   // FATAL_PAD
+    {0, "Illegal --symbols-format Value '{s}'"},        // FATAL_SYMFORMAT
+    {0, "Options --mac and --m80 Exclude Each Other"},  // FATAL_DIALECTS
+    {0, "Error Writing Console"},                       // FATAL_CONSOLE
     // warnings
     {0, "Illegal Option Ignored"},         // WARN_ILLEGAL_OPTION
     {0, "{s} Option Ignored -- {r}"},      // WARN_NO_VALUE: the option, the row's ending
@@ -127,6 +132,7 @@ constexpr DiagRow diag_table[MSG_COUNT] = {
     {0, "Extra Object File Ignored"},      // WARN_EXTRA_OBJECT
     {0, "Extra Binary File Ignored"},      // WARN_EXTRA_BINARY
     {0, "Extra Dependency File Ignored"},  // WARN_EXTRA_DEPS
+    {0, "Extra Symbol File Ignored"},      // WARN_EXTRA_SYMBOLS
     // -e's notes: {s} the argument or file, {r} the rest
     {0, "unknown option '{s}'{r}"},                     // NOTE_UNKNOWN: {r} a suggestion
     {0, "option '{s}' ignored: no {r} follows"},        // NOTE_NO_VALUE
@@ -136,6 +142,7 @@ constexpr DiagRow diag_table[MSG_COUNT] = {
     {0, "cannot open the object file '{s}': {r}"},      // NOTE_OPEN_OBJECT
     {0, "cannot open the binary file '{s}': {r}"},      // NOTE_OPEN_BINARY
     {0, "cannot open the dependency file '{s}': {r}"},  // NOTE_OPEN_DEPS
+    {0, "cannot open the symbol file '{s}': {r}"},      // NOTE_OPEN_SYMBOLS
     {0, "'{s}' in column 1 is a label; an instruction needs a blank before it"},  // NOTE_COLUMN1
 };
 

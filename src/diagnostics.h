@@ -92,7 +92,6 @@ enum Diag : unsigned char {
   DIAG_O_UNDOC,
   DIAG_P_PERCENT,
   DIAG_S_PARAM,
-  DIAG_S_PARAM_RESERVED,
   DIAG_S_BRACKET,
   DIAG_S_LOCAL,
   DIAG_S_EXITM,
@@ -104,6 +103,8 @@ enum Diag : unsigned char {
   DIAG_S_MACLIB,
   DIAG_V_MACLIB,
   DIAG_O_MAC,
+  DIAG_O_RELOCATING,
+  DIAG_V_INCLUDE,
   DIAG_COUNT,  // the statement errors end here
   // fatal errors
   FATAL_NO_SOURCE = DIAG_COUNT,
@@ -123,6 +124,10 @@ enum Diag : unsigned char {
   FATAL_D_NAME,
   FATAL_D_VALUE,
   FATAL_FILL,
+  FATAL_SYMFILE,
+  FATAL_PAD,
+  FATAL_SYMFORMAT,
+  FATAL_DIALECTS,
   FATAL_CONSOLE,
   // warnings
   WARN_ILLEGAL_OPTION,
@@ -132,6 +137,7 @@ enum Diag : unsigned char {
   WARN_EXTRA_OBJECT,
   WARN_EXTRA_BINARY,
   WARN_EXTRA_DEPS,
+  WARN_EXTRA_SYMBOLS,
   // what -e adds on standard error to a warning or to a "Did Not Open"
   NOTE_UNKNOWN,
   NOTE_NO_VALUE,
@@ -141,6 +147,7 @@ enum Diag : unsigned char {
   NOTE_OPEN_OBJECT,
   NOTE_OPEN_BINARY,
   NOTE_OPEN_DEPS,
+  NOTE_OPEN_SYMBOLS,
   NOTE_COLUMN1,
   MSG_COUNT
 };

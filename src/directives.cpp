@@ -2,6 +2,7 @@
 // definition (EQU, SET), conditional assembly (IF, ELSE, ENDIF), inclusion
 // (INCL), listing control (PAGE, TITLE, LIST) and console messages (PRINT).
 // Each is one function, picked by the row's directive number.
+#include <algorithm>
 #include <array>
 
 #include "morvik.h"
@@ -9,26 +10,6 @@
 namespace morvik {
 
 namespace {
-enum Directive : u16 {
-  DIR_DB = 1,
-  DIR_DS,
-  DIR_DW,
-  DIR_ELSE,
-  DIR_END,
-  DIR_ENDIF,
-  DIR_EQU,
-  DIR_IF,
-  DIR_INCL,
-  DIR_ORG,
-  DIR_PAGE,
-  DIR_SET,
-  DIR_TITLE,
-  DIR_LIST,
-  DIR_PRINT,
-  DIR_MACLIB,
-  DIR_COUNT
-};
-
 u16 kind_of(const TOKEN* t) { return t->attr & KIND_MASK; }
 
 bool out_of_byte_range(u16 v) { return v >= 0x0100 && v < 0xFF00; }
@@ -46,6 +27,7 @@ void Assembler::forward_error() { error(DIAG_P_FORWARD, fwd_at, {fwd_sym}); }
 void Assembler::do_db() {
   do_label();
   for (;;) {
+    if (opts.mac) dollar_off = mac_item_dollar();
     TOKEN* t = lex();
     u16 v = 0;
     if (kind_of(t) == KIND_COMMA) {
@@ -75,6 +57,7 @@ void Assembler::do_db() {
 void Assembler::do_dw() {
   do_label();
   for (;;) {
+    if (opts.mac) dollar_off = mac_item_dollar();
     TOKEN* t = lex();
     unlex();
     u16 v = kind_of(t) == KIND_COMMA ? 0 : expr();
@@ -87,7 +70,8 @@ void Assembler::do_dw() {
 // Pushes the file `name` on the source stack, "V" when it does not open. A
 // library (MACLIB) is found by its name in any letter case. `at` is where
 // the name stands in the line.
-[[gnu::cold]] void Assembler::include(const std::string& name, bool library, std::size_t at) {
+[[gnu::cold]] void Assembler::include(const std::string& name, bool library, std::size_t at,
+                                      Diag missing) {
   if (++filesp == MAX_FILES) fatal_error(FATAL_FILE_STACK);
   // An output being written does not open as a source: reading it would
   // feed the run its own growing output.
@@ -95,7 +79,7 @@ void Assembler::do_dw() {
   std::unique_ptr<SourceFile> f = open_include(name, library, &output);
   if (!f) {
     filesp--;
-    error(output ? DIAG_V_INCL_OUTPUT : library ? DIAG_V_MACLIB : DIAG_V_INCL, at, {name});
+    error(output ? DIAG_V_INCL_OUTPUT : missing, at, {name});
   } else {
     inputs.emplace_back();
     inputs.back().src = std::move(f);
@@ -124,18 +108,30 @@ void Assembler::pseudo_op() {
     t[DIR_LIST] = &Assembler::do_list;
     t[DIR_PRINT] = &Assembler::do_print;
     t[DIR_MACLIB] = &Assembler::do_maclib;
+    t[DIR_ACCEPT] = &Assembler::do_m80_accept;
+    t[DIR_RELOCATING] = &Assembler::do_relocating;
+    for (u16 d = DIR_IF1; d <= DIR_IFE; d++) t[d] = &Assembler::do_m80_if;
+    t[DIR_PRINTX] = &Assembler::do_printx;
+    for (u16 d = DIR_XLIST; d <= DIR_XALL; d++) t[d] = &Assembler::do_m80_listing;
+    t[DIR_INCLUDE] = &Assembler::do_include;
+    t[DIR_IFIDN] = t[DIR_IFDIF] = &Assembler::do_m80_if;
+    t[DIR_COMMENT] = &Assembler::do_comment;
     return t;
   }();
   if (Fn f = opcod->valu < DIR_COUNT ? run[opcod->valu] : nullptr) (this->*f)();
 }
 
-// DS: reserves its operand's count of bytes.
+// DS: reserves its operand's count of bytes (with --m80, DS n,fill fills
+// them).
 void Assembler::do_ds() {
   do_label();
-  u16 v = static_cast<u16>(expr() + pc);
+  u16 n = expr();
+  if (opts.m80 && !forwd && ds_fill(n)) return;
+  u16 v = static_cast<u16>(n + pc);
   if (forwd) {
     forward_error();
   } else {
+    if (pass == 2) objw.bin.reserve_to(std::min(0x10000u, unsigned{pc} + n));
     pc = v;
     if (pass == 2) objw.seek(pc);
   }
@@ -192,6 +188,12 @@ void Assembler::do_set() {
 // reference counts as true. Inside a skipped level every level is skipped.
 void Assembler::do_if() {
   if (++ifsp == MAX_IF_DEPTH) fatal_error(FATAL_IF_STACK);
+  if (off && skip_unread()) {  // in a branch not taken only the nesting counts
+    ifstack[ifsp] = 0;
+    listhex = 0;
+    flush();
+    return;
+  }
   macro.nul_ok = expsp > 0;
   address = expr();
   macro.nul_ok = 0;
@@ -239,7 +241,7 @@ void Assembler::do_incl() {
     error(DIAG_S_INCL, cur.tok_at);
     return;
   }
-  include(t->sval, false, cur.tok_at);
+  include(t->sval, false, cur.tok_at, DIAG_V_INCL);
 }
 
 // PAGE: a new page; with an operand, the page length from here on (0: no paging).

@@ -17,7 +17,7 @@ int Assembler::run(const std::vector<std::string>& args) { return run(read_args(
 // both passes, and the end.
 int Assembler::run(const CommandLine& cl) {
   opts = cl.opts;
-  fused = files.fused_scan && !opts.mac;
+  fused = files.fused_scan && !opts.mac && !opts.m80;
   try {
     open_files(cl, check_outputs(cl));
   } catch (const FatalError&) {
@@ -52,18 +52,13 @@ const Action* Assembler::check_outputs(const CommandLine& cl) {
   for (const Action& a : plan)
     if (a.what == Action::FATAL) return &a;
   // Only the first output of each kind is used; the others are warnings.
-  const Action* outs[4] = {};
-  for (const Action& a : plan) {
-    int k = a.what == Action::LISTING  ? 0
-            : a.what == Action::OBJECT ? 1
-            : a.what == Action::BINARY ? 2
-            : a.what == Action::DEPS   ? 3
-                                       : -1;
-    if (k >= 0 && !outs[k]) outs[k] = &a;
-  }
+  const Action* outs[OUT_KINDS] = {};
+  for (const Action& a : plan)
+    for (int k = 0; k < OUT_KINDS; k++)
+      if (output_rows[k].what == a.what && !outs[k]) outs[k] = &a;
   std::vector<const Action*> earlier;
   for (const Action& a : plan) {
-    if (std::find(outs, outs + 4, &a) == outs + 4) continue;
+    if (std::find(outs, outs + OUT_KINDS, &a) == outs + OUT_KINDS) continue;
     for (const Action& src : plan) {
       if (src.what != Action::SOURCE && src.what != Action::EXTRA_SOURCE) continue;
       // A source that does not exist yet clashes only with an output named
@@ -136,7 +131,7 @@ void Assembler::open_files(const CommandLine& cl, const Action* refused) {
           note(true, NOTE_OPEN_SOURCE, {.s = a.name, .r = files.reason()});
           fatal_error(FATAL_SOURCE);
         }
-        inputs[0].src->cpm_text = opts.mac;
+        inputs[0].src->cpm_text = opts.mac || opts.m80;
         opened.push_back(a.name);
         included.insert(a.name);
         break;
@@ -166,6 +161,7 @@ int Assembler::finish() {
   lclose();
   hclose();
   bclose();
+  if (!sym_name.empty()) write_symbols();
   if (!deps_name.empty()) write_deps();
   if (errors)
     console.say(std::to_string(errors) + " Error(s)\n");
@@ -188,13 +184,15 @@ void Assembler::run_pass() {
   errors = 0;
   title.clear();
   liston = 1;
+  exp_listing = EXP_ALL;
+  m80_comment = 0;
 
   while (!done) {
     errcode = ' ';
     reading = READ_START;
     if (newline()) {  // the source ended without END: supply one
       reading = READ_NONE;
-      error(DIAG_STAR_NO_END, 0);
+      if (!mac_end_optional()) error(DIAG_STAR_NO_END, 0);
       take_pending();
       lline = "\tEND\t ;added by MORVIK\n";
       cur.lline_nl = 0;

@@ -33,8 +33,12 @@ void Assembler::normal_op() {
     } else if (cls <= OPND_PAIR_BD) {
       if ((t->attr & KIND_MASK) == KIND_END)
         error(DIAG_S_NO_REGISTER, cur.tok_at);
+      else if ((t->attr & KIND_MASK) != KIND_REGISTER && opts.mac)
+        obj[0] |= mac_register_operand(cls);  // MOV A,R with R EQU 1
       else if ((t->attr & KIND_MASK) != KIND_REGISTER)
         error(DIAG_S_NOT_REGISTER, cur.tok_at);
+      else if (cls == OPND_PAIR_STACK && mac_psw_alias(*t))
+        obj[0] |= 0x30;  // PUSH A, POP A
       else if (!(t->attr & reg_class_bit[cls]))
         error(DIAG_R_CLASS, cur.tok_at);
       else

@@ -793,12 +793,14 @@ const OutputRow output_rows[OUT_KINDS] = {
     {Action::OBJECT, WARN_EXTRA_OBJECT, FATAL_OBJECT, NOTE_OPEN_OBJECT},
     {Action::BINARY, WARN_EXTRA_BINARY, FATAL_BINARY, NOTE_OPEN_BINARY},
     {Action::DEPS, WARN_EXTRA_DEPS, FATAL_DEPS, NOTE_OPEN_DEPS},
+    {Action::SYMBOLS, WARN_EXTRA_SYMBOLS, FATAL_SYMFILE, NOTE_OPEN_SYMBOLS},
 };
 
 // An output named on the command line, in argument order: opened at once
-// (the dependency file at the end, when the included files are known); a
-// second one of its kind is ignored with a warning. Its name is a target of
-// the dependency file.
+// (the dependency file at the end, when the included files are known, and
+// the symbol file at the end, when every value is final); a second one of
+// its kind is ignored with a warning. Its name, but for the dependency
+// file's own, is a target of the dependency file.
 void Assembler::name_target(OutputKind k, const std::string& name) {
   if (named_out[k]) {
     warning(output_rows[k].extra);
@@ -810,11 +812,15 @@ void Assembler::name_target(OutputKind k, const std::string& name) {
     deps_name = name;
     return;
   }
-  OutFile* f = open_target(k, name);
   targets.push_back(name);
+  if (k == OUT_SYMBOLS) {
+    sym_name = name;
+    return;
+  }
+  OutFile* f = open_target(k, name);
   if (k == OUT_LISTING) list = f;
   if (k == OUT_OBJECT) objw.hex.attach(f);
-  if (k == OUT_BINARY) objw.bin.attach(f, opts.fill);
+  if (k == OUT_BINARY) objw.bin.attach(f, opts.fill, opts.pad);
 }
 
 // Opens the output of kind `k`, or ends the run with its "Did Not Open". An
@@ -862,7 +868,7 @@ void Assembler::note_extra(Diag warning, const std::string& name) {
 void Assembler::abandon_targets() {
   list = nullptr;
   objw.hex.attach(nullptr);
-  objw.bin.attach(nullptr, 0);
+  objw.bin.attach(nullptr, 0, 0);
   for (std::unique_ptr<OutFile>& f : outs)
     if (f) {
       f->abandon();

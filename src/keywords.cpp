@@ -6,7 +6,8 @@
 // search, gives the same answers and is kept as their reference.
 //
 // opctbl attr
-//   15-13  0
+//   15-14  0
+//   13     OP_NOT_MAC       a directive that MAC lacks: with --mac a macro may take its name
 //   12     OP_UNDOC         an undocumented instruction, found only with -u
 //   11     OP_DIRECTIVE     valu is the directive number
 //   10     OP_CONDITIONAL   IF, ELSE, ENDIF: run even while skipping
@@ -62,7 +63,7 @@ constexpr std::array<OPCODE, 112> opctbl = {{
     {0x0001, 0x76, "HLT"},     // 1
     {0x0C00, 8, "IF"},         // conditional directive
     {0x0026, 0xDB, "IN"},      // 2  PORT
-    {0x0800, 9, "INCL"},       // directive
+    {0x2800, 9, "INCL"},       // directive, not in MAC
     {0x0005, 0x04, "INR"},     // 1  REG_DEST
     {0x0011, 0x03, "INX"},     // 1  PAIR
     {0x001F, 0xDA, "JC"},      // 3  IMM16
@@ -85,7 +86,7 @@ constexpr std::array<OPCODE, 112> opctbl = {{
     {0x001F, 0x2A, "LHLD"},    // 3  IMM16
     {0x102D, 0xED, "LHLDE"},   // 1  OPT_D, undocumented
     {0x102D, 0xED, "LHLX"},    // 1  OPT_D, undocumented
-    {0x0800, 14, "LIST"},      // directive
+    {0x2800, 14, "LIST"},      // directive, not in MAC
     {0x01D3, 0x01, "LXI"},     // 3  PAIR, IMM16
     {0x0085, 0x40, "MOV"},     // 1  REG_DEST, REG_SRC
     {0x0186, 0x06, "MVI"},     // 2  REG_DEST, IMM8
@@ -98,7 +99,7 @@ constexpr std::array<OPCODE, 112> opctbl = {{
     {0x0800, 11, "PAGE"},      // directive
     {0x0001, 0xE9, "PCHL"},    // 1
     {0x000D, 0xC1, "POP"},     // 1  PAIR_STACK
-    {0x0800, 15, "PRINT"},     // directive
+    {0x2800, 15, "PRINT"},     // directive, not in MAC
     {0x000D, 0xC5, "PUSH"},    // 1  PAIR_STACK
     {0x0001, 0x17, "RAL"},     // 1
     {0x0001, 0x1F, "RAR"},     // 1
@@ -187,6 +188,58 @@ constexpr std::array<OPCODE, 1> dialtbl = {{
     {0x0800, 16, "MACLIB"},  // directive
 }};
 
+// The M80 dialect's own words (.8080 mode), searched only with --m80 and only
+// for a word that opctbl does not hold. valu is the directive: DEFL is SET,
+// DEFB and DEFM are DB, DEFS is DS, DEFW DW, IFT is IF; DIR_ACCEPT takes a
+// word that asks for what MORVIK does anyway (absolute 8080 code, a listing
+// as it is) and DIR_RELOCATING refuses a word of relocatable code.
+constexpr std::array<OPCODE, 44> m80tbl = {{
+    {0x0800, DIR_ACCEPT, ".8080"},         // accepted
+    {0x0800, DIR_COMMENT, ".COMMENT"},     // lines of comment up to a delimiter
+    {0x0800, DIR_ACCEPT, ".CREF"},         // accepted: cross-reference on
+    {0x0800, DIR_LALL, ".LALL"},           // expansions listed whole
+    {0x0800, DIR_ACCEPT, ".LFCOND"},       // accepted: false conditionals listed
+    {0x0800, DIR_DOT_LIST, ".LIST"},       // listing on
+    {0x0800, DIR_PRINTX, ".PRINTX"},       // a message on the console
+    {0x0800, DIR_RELOCATING, ".REQUEST"},  // refused: a library search
+    {0x0800, DIR_SALL, ".SALL"},           // expansions not listed
+    {0x0800, DIR_ACCEPT, ".SFCOND"},       // accepted
+    {0x0800, DIR_ACCEPT, ".TFCOND"},       // accepted
+    {0x0800, DIR_XALL, ".XALL"},           // expansion lines with code listed
+    {0x0800, DIR_ACCEPT, ".XCREF"},        // accepted
+    {0x0800, DIR_XLIST, ".XLIST"},         // listing off
+    {0x0800, DIR_RELOCATING, ".Z80"},      // refused: Z80 mnemonics
+    {0x0800, DIR_ACCEPT, "ASEG"},          // accepted: absolute code
+    {0x0800, DIR_RELOCATING, "COMMON"},    // refused: relocatable code
+    {0x0800, DIR_RELOCATING, "CSEG"},      // refused
+    {0x0800, DIR_DB, "DEFB"},              // DB
+    {0x0800, DIR_SET, "DEFL"},             // SET
+    {0x0800, DIR_DB, "DEFM"},              // DB
+    {0x0800, DIR_DS, "DEFS"},              // DS
+    {0x0800, DIR_DW, "DEFW"},              // DW
+    {0x0800, DIR_RELOCATING, "DSEG"},      // refused
+    {0x0800, DIR_RELOCATING, "ENTRY"},     // refused
+    {0x0800, DIR_RELOCATING, "EXT"},       // refused
+    {0x0800, DIR_RELOCATING, "EXTERNAL"},  // refused
+    {0x0800, DIR_RELOCATING, "EXTRN"},     // refused
+    {0x0800, DIR_RELOCATING, "GLOBAL"},    // refused
+    {0x0C00, DIR_IF1, "IF1"},              // conditional: in pass 1
+    {0x0C00, DIR_IF2, "IF2"},              // conditional: in pass 2
+    {0x0C00, DIR_IFB, "IFB"},              // conditional: a blank <argument>
+    {0x0C00, DIR_IFDEF, "IFDEF"},          // conditional: a defined symbol
+    {0x0C00, DIR_IFDIF, "IFDIF"},          // conditional: <a>,<b> differ
+    {0x0C00, DIR_IFE, "IFE"},              // conditional: a value of 0
+    {0x0C00, DIR_IFE, "IFF"},              // conditional: a value of 0 (false)
+    {0x0C00, DIR_IFIDN, "IFIDN"},          // conditional: <a>,<b> the same
+    {0x0C00, DIR_IFNB, "IFNB"},            // conditional: an argument not blank
+    {0x0C00, DIR_IFNDEF, "IFNDEF"},        // conditional: a symbol not defined
+    {0x0C00, DIR_IF, "IFT"},               // conditional: IF
+    {0x0800, DIR_INCLUDE, "INCLUDE"},      // INCL of a name not in quotes
+    {0x0800, DIR_ACCEPT, "NAME"},          // accepted: the module's name
+    {0x0800, DIR_RELOCATING, "PUBLIC"},    // refused
+    {0x0800, DIR_ACCEPT, "SUBTTL"},        // accepted: a subtitle
+}};
+
 constexpr bool sorted(const auto& t) {
   for (std::size_t i = 1; i < t.size(); i++)
     if (std::string_view(t[i - 1].oname) >= std::string_view(t[i].oname)) return false;
@@ -196,12 +249,13 @@ static_assert(sorted(opctbl), "opctbl must be sorted by name");
 static_assert(sorted(oprtbl), "oprtbl must be sorted by name");
 static_assert(sorted(mactbl), "mactbl must be sorted by name");
 static_assert(sorted(dialtbl), "dialtbl must be sorted by name");
+static_assert(sorted(m80tbl), "m80tbl must be sorted by name");
 
-// A name packed into an integer, six bytes big-endian and zero-padded, so that
+// A name packed into an integer, eight bytes big-endian and zero-padded, so that
 // comparing keys compares the names byte by byte.
 constexpr std::uint64_t name_key(const char* s) {
   std::uint64_t k = 0;
-  for (int i = 0; i < 6; i++) k = k << 8 | static_cast<unsigned char>(s[i]);
+  for (std::size_t i = 0; i < KEY_BYTES; i++) k = k << 8 | static_cast<unsigned char>(s[i]);
   return k;
 }
 
@@ -215,6 +269,7 @@ constexpr auto opckeys = keys_of(opctbl);
 constexpr auto oprkeys = keys_of(oprtbl);
 constexpr auto mackeys = keys_of(mactbl);
 constexpr auto dialkeys = keys_of(dialtbl);
+constexpr auto m80keys = keys_of(m80tbl);
 
 // The longest name in a table.
 template <std::size_t N>
@@ -230,7 +285,7 @@ std::uint64_t word_key(std::string_view nam, std::size_t longest) {
   if (nam.empty() || nam.size() > longest) return 0;
   std::uint64_t k = 0;
   for (unsigned char c : nam) k = k << 8 | upper(c);
-  return k << 8 * (6 - nam.size());
+  return k << 8 * (KEY_BYTES - nam.size());
 }
 
 // A perfect hash index: the slot of key k is (k * mul) >> (64 - bits), and
@@ -278,14 +333,17 @@ constexpr auto opcindex = index_of(opckeys);
 constexpr auto oprindex = index_of(oprkeys);
 constexpr auto macindex = index_of(mackeys);
 constexpr auto dialindex = index_of(dialkeys);
-static_assert(opcindex.mul != 0 && oprindex.mul != 0 && macindex.mul != 0 && dialindex.mul != 0,
+constexpr auto m80index = index_of(m80keys);
+static_assert(opcindex.mul != 0 && oprindex.mul != 0 && macindex.mul != 0 && dialindex.mul != 0 &&
+                  m80index.mul != 0,
               "no perfect hash found: add slots");
 constexpr std::size_t opclongest = longest_of(opctbl);
 constexpr std::size_t oprlongest = longest_of(oprtbl);
 constexpr std::size_t maclongest = longest_of(mactbl);
 constexpr std::size_t diallongest = longest_of(dialtbl);
-static_assert(std::max({opclongest, oprlongest, maclongest, diallongest}) <= 6,
-              "a key holds six bytes of a name");
+constexpr std::size_t m80longest = longest_of(m80tbl);
+static_assert(std::max({opclongest, oprlongest, maclongest, diallongest, m80longest}) <= KEY_BYTES,
+              "a key holds eight bytes of a name");
 
 // The binary search over rows [lo, hi): probe lo + n/2, keep the probe as the
 // low row when it sorts before the word, until it matches or one row is left.
@@ -369,6 +427,8 @@ const OPCODE* const oprtbl_begin = oprtbl.data();
 const OPCODE* const oprtbl_end = oprtbl.data() + oprtbl.size();
 const OPCODE* const mactbl_begin = mactbl.data();
 const OPCODE* const mactbl_end = mactbl.data() + mactbl.size();
+const OPCODE* const m80tbl_begin = m80tbl.data();
+const OPCODE* const m80tbl_end = m80tbl.data() + m80tbl.size();
 
 // Compares a row name with a word, ignoring letter case.
 int ustrcmp(const char* s, const char* t) {
@@ -415,6 +475,10 @@ const OPCODE* decode_opcode(unsigned byte) { return &opctbl[decode_index[byte & 
 
 const OPCODE* find_mac_code(std::string_view nam) {
   return find_by_key(dialtbl, dialkeys, dialindex, word_key(nam, diallongest));
+}
+
+const OPCODE* find_m80_code(std::string_view nam) {
+  return find_by_key(m80tbl, m80keys, m80index, word_key(nam, m80longest));
 }
 
 }  // namespace morvik

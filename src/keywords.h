@@ -68,12 +68,55 @@ struct TOKEN {
 };
 
 // ---------------------------------------------------------------- keywords
-// opctbl attr: 12 OP_UNDOC | 11 OP_DIRECTIVE | 10 OP_CONDITIONAL | 9-6 second
+// The number of a directive (OPCODE.valu of a row with OP_DIRECTIVE), which
+// picks its function in directives.cpp.
+enum Directive : u16 {
+  DIR_DB = 1,  // the base directives: opctbl gives their numbers as digits
+  DIR_DS,
+  DIR_DW,
+  DIR_ELSE,
+  DIR_END,
+  DIR_ENDIF,
+  DIR_EQU,
+  DIR_IF,
+  DIR_INCL,
+  DIR_ORG,
+  DIR_PAGE,
+  DIR_SET,
+  DIR_TITLE,
+  DIR_LIST,
+  DIR_PRINT,
+  DIR_MACLIB,      // --mac (dialtbl)
+  DIR_ACCEPT,      // --m80: .8080, ASEG, NAME ask for what is done anyway
+  DIR_RELOCATING,  // --m80: a word of relocatable code
+  DIR_IF1,         // --m80 from here on (m80.cpp)
+  DIR_IF2,
+  DIR_IFB,
+  DIR_IFNB,
+  DIR_IFDEF,
+  DIR_IFNDEF,
+  DIR_IFE,
+  DIR_PRINTX,
+  DIR_XLIST,
+  DIR_DOT_LIST,
+  DIR_LALL,
+  DIR_SALL,
+  DIR_XALL,
+  DIR_INCLUDE,
+  DIR_IFIDN,
+  DIR_IFDIF,
+  DIR_COMMENT,
+  DIR_COUNT
+};
+
+// ---------------------------------------------------------------- keyword rows
+// opctbl attr: 13 OP_NOT_MAC | 12 OP_UNDOC | 11 OP_DIRECTIVE | 10 OP_CONDITIONAL | 9-6 second
 // operand class | 5-2 first operand class | 1-0 OP_LENGTH.
 constexpr u16 OP_LENGTH = 0x0003;
 constexpr u16 OP_CONDITIONAL = 0x0400;
 constexpr u16 OP_DIRECTIVE = 0x0800;
 constexpr u16 OP_UNDOC = 0x1000;     // an undocumented instruction: found only with -u
+constexpr u16 OP_NOT_MAC = 0x2000;   // a directive that MAC lacks (INCL, LIST, PRINT)
 constexpr u16 OP_OPERANDS = 0x03FC;  // both operand class fields
 
 constexpr u16 OPND_REG_DEST = 1;
@@ -91,7 +134,7 @@ constexpr u16 OPND_OPT_D = 11;  // nothing, or the register pair D
 struct OPCODE {
   u16 attr;
   u16 valu;
-  char oname[7];
+  char oname[9];
 };
 
 int ustrcmp(const char* s, const char* t);
@@ -99,7 +142,8 @@ const OPCODE* bccsearch(const OPCODE* lo, const OPCODE* hi, const char* nam);
 // Instructions and directives; the undocumented rows only when `undoc`.
 const OPCODE* find_code(std::string_view nam, bool undoc = false);
 // The same by a word's key: its bytes in upper case, big-endian, padded
-// with zero bytes to six (a longer word has no key and no row).
+// with zero bytes to KEY_BYTES (a longer word has no key and no row).
+constexpr std::size_t KEY_BYTES = 8;
 const OPCODE* find_code_key(std::uint64_t key, bool undoc);
 const OPCODE* find_operator(std::string_view nam);
 // An instruction row, not a directive; the undocumented rows only when `undoc`.
@@ -109,12 +153,15 @@ const OPCODE* find_mac_code(std::string_view nam);  // the MAC dialect's own dir
 // undocumented rows (OP_UNDOC) included; the operands' register fields are
 // the byte's bits that the row's operand classes fill.
 const OPCODE* decode_opcode(unsigned byte);
+const OPCODE* find_m80_code(std::string_view nam);  // the M80 dialect's own words
 extern const OPCODE* const opctbl_begin;
 extern const OPCODE* const opctbl_end;
 extern const OPCODE* const oprtbl_begin;
 extern const OPCODE* const oprtbl_end;
 extern const OPCODE* const mactbl_begin;
 extern const OPCODE* const mactbl_end;
+extern const OPCODE* const m80tbl_begin;
+extern const OPCODE* const m80tbl_end;
 
 // Character classes of words: `isalph` starts a word, `isalpnum` continues
 // one. Bytes outside 0x21-0x7E are in no class.

@@ -96,7 +96,10 @@ void Assembler::word_from(int c, std::string& s) {
     while (isalpnum(c = popc())) s.push_back(static_cast<char>(c));
     pushc(c);
   }
-  if (opts.mac) mac_word(s);
+  if (opts.mac)
+    mac_word(s);
+  else if (opts.m80)
+    m80_word(s);
 }
 
 // Converts token.sval in radix `base`; a character that is no digit of the
@@ -138,9 +141,9 @@ TOKEN* Assembler::lex() {
   cur.tok_at = c == '\n' ? cur.eol_at : source->at - 1;
   if (isalph(c)) {
     word_from(c, token.sval);
-    if (token.sval == "$") {
+    if (token.sval.size() == 1 && token.sval[0] == '$') {  // the location counter
       token.attr = KIND_VALUE;
-      token.valu = pc;
+      token.valu = static_cast<u16>(pc + dollar_off);
     } else if (const OPCODE* op = find_operator(token.sval)) {
       token.attr = op->attr;
       token.valu = op->valu;
@@ -185,7 +188,7 @@ TOKEN* Assembler::lex() {
     token.sval.clear();
     for (;;) {
       int ch = popc();
-      if (ch == c) break;
+      if (ch == c && !((opts.mac || opts.m80) && doubled_quote(c))) break;
       if (ch == '\n') {
         exp_error(DIAG_QUOTE_OPEN, cur.tok_at);
         break;

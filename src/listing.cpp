@@ -33,6 +33,8 @@ void Assembler::check_page() {
 
 void Assembler::lputs() {
   if (!list || !liston) return;
+  if (stmt_exp && exp_listing != EXP_ALL && (exp_listing == EXP_NONE || !bytes) && errcode == ' ')
+    return;
   std::size_t left = bytes;
   std::size_t next = 0;
   for (;;) {

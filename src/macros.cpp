@@ -15,13 +15,23 @@
 namespace morvik {
 
 namespace {
+// How a dialect reads names: as written, in upper case (--m80), or in upper
+// case without inner "$" (--mac).
+enum NameRule : unsigned char { NAMES_EXACT, NAMES_UPPER, NAMES_MAC };
+
 // A character of a name, as the lexer reads names, except that `&` ends one;
-// with --mac a colon ends one too, as it ends a label (NEXT:MOV).
-bool subst_char(int c, bool mac) { return isalpnum(c) && c != '&' && !(mac && c == ':'); }
+// in the dialects a colon ends one too, as it ends a label (NEXT:MOV).
+bool subst_char(int c, NameRule r) {
+  return isalpnum(c) && c != '&' && !(r != NAMES_EXACT && c == ':');
+}
 
 // A word of a body against a parameter or local name, as the dialect reads names.
-bool same_name(std::string_view w, std::string_view name, bool mac) {
-  return mac ? mac_same_name(w, name) : w == name;
+bool same_name(std::string_view w, std::string_view name, NameRule r) {
+  switch (r) {
+    case NAMES_MAC: return mac_same_name(w, name);
+    case NAMES_UPPER: return m80_same_name(w, name);
+    default: return w == name;
+  }
 }
 
 // Where the parameters and local names stand in a body. Outside quotes every
@@ -29,19 +39,19 @@ bool same_name(std::string_view w, std::string_view name, bool mac) {
 // label's colon) is replaced; inside quotes only one with an `&`
 // right before or after it. An `&` next to a replaced name goes with it.
 // Numbers and `;` comments are left alone.
-void find_cuts(MacroBody& b, bool mac) {
+void find_cuts(MacroBody& b, NameRule rule) {
   const std::string& t = b.text;
   std::size_t n = t.size(), i = 0, last = 0;  // last: the end of the previous cut
   int q = 0;
   // The index of the name that `w` is, or names.size().
   auto index_of = [&](std::string_view w) {
     std::size_t k = 0;
-    while (k < b.names.size() && !same_name(w, b.names[k], mac)) k++;
+    while (k < b.names.size() && !same_name(w, b.names[k], rule)) k++;
     return k;
   };
   while (i < n) {
     int c = static_cast<unsigned char>(t[i]);
-    if (!subst_char(c, mac)) {
+    if (!subst_char(c, rule)) {
       if (c == '\n')
         q = 0;
       else if (q && c == q)
@@ -54,7 +64,7 @@ void find_cuts(MacroBody& b, bool mac) {
       continue;
     }
     std::size_t s = i;
-    while (i < n && subst_char(static_cast<unsigned char>(t[i]), mac)) i++;
+    while (i < n && subst_char(static_cast<unsigned char>(t[i]), rule)) i++;
     if (isnum(t[s])) continue;
     std::string_view w(t.data() + s, i - s);
     std::size_t k = index_of(w);
@@ -160,7 +170,8 @@ void Assembler::macro_args(std::vector<std::string>& out, bool percent) {
   if (!closed) error(DIAG_S_BRACKET, cur.eol_at);
 }
 
-// A parameter or local name: a name that is not a register or an operator.
+// A parameter or local name: any name, register names included, since it
+// stands for text.
 bool Assembler::param_name(std::string& name) {
   trash();
   int c = popc();
@@ -169,10 +180,6 @@ bool Assembler::param_name(std::string& name) {
   pops(name);
   if (name.empty() || !isalph(static_cast<unsigned char>(name[0]))) {
     error(DIAG_S_PARAM, at);
-    return false;
-  }
-  if (find_operator(name)) {
-    error(DIAG_S_PARAM_RESERVED, at, {name});
     return false;
   }
   return true;
@@ -197,7 +204,12 @@ void Assembler::begin_definition(u16 word, std::string name) {
   bytes = 0;
   int c = popc();
   bool has_label = c != ' ' && c != '\n';
-  if (mac_comment_line(c)) has_label = false;  // a comment line, kept as text
+  if (mac_comment_line(c)) has_label = false;     // a comment line, kept as text
+  if (opts.mac && has_label && mac_op_first()) {  // ENDM in the first column
+    has_label = false;
+    pushc(c);
+    c = ' ';
+  }
   while (c != ' ' && c != '\n' && !mac_label_colon(c)) c = popc();
   std::size_t label_end = source->at - (c == ':' ? 0 : 1);
   trash();
@@ -280,7 +292,7 @@ void Assembler::end_definition() {
   macro.def_depth = 0;
   std::shared_ptr<MacroBody> b = std::move(macro.def.body);
   if (!b) return;
-  find_cuts(*b, opts.mac);
+  find_cuts(*b, opts.mac ? NAMES_MAC : opts.m80 ? NAMES_UPPER : NAMES_EXACT);
   switch (macro.def.word) {
     case MW_MACRO: macro.defined[macro.def.name] = std::move(b); break;
     case MW_REPT:
@@ -416,8 +428,9 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
 
     case MW_MACRO: {
       std::string name = label;
-      bool ok = !name.empty() && !find_code(name, opts.undocumented) && !find_macro_word(name) &&
-                !mac_directive(name);
+      const OPCODE* op = find_code(name, opts.undocumented);
+      bool ok = !name.empty() && !(op && !mac_may_name(op)) && !find_macro_word(name) &&
+                !mac_directive(name) && !m80_directive(name);
       if (name.empty())
         error(DIAG_L_MACRO_NONAME, cur.op_at);
       else if (!ok)
@@ -496,10 +509,17 @@ void Assembler::macro_op(const OPCODE* word, const std::shared_ptr<const MacroBo
         } else {
           if (items.size() > 1) error('T');
           std::string text = std::move(items[0]);
-          if (text.size() >= 2 && (text[0] == '\'' || text[0] == '"') && text.back() == text[0])
-            text = text.substr(1, text.size() - 2);
+          char q = text.empty() ? 0 : text[0];
+          bool quoted = text.size() >= 2 && (q == '\'' || q == '"') && text.back() == q;
+          if (quoted) text = text.substr(1, text.size() - 2);
           items.clear();
-          for (char ch : text) items.emplace_back(1, ch);
+          for (std::size_t k = 0; k < text.size(); k++) {
+            items.emplace_back(1, text[k]);
+            // In the dialects a doubled quote in the string is one character.
+            if (quoted && text[k] == q && k + 1 < text.size() && text[k + 1] == q &&
+                (opts.mac || opts.m80))
+              k++;
+          }
           if (items.empty()) items.emplace_back();
         }
       }

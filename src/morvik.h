@@ -42,6 +42,9 @@ void mac_word(std::string& s);                                  // a name as the
 bool mac_same_name(std::string_view w, std::string_view name);  // a body word against a parameter
 void mac_defines(CommandLine& cl);                              // -D names, read once
 u16 mac_register(const TOKEN& t);                               // a register's value
+// m80.cpp: the same for the M80 dialect (--m80)
+void m80_word(std::string& s);                                  // a name in upper case
+bool m80_same_name(std::string_view w, std::string_view name);  // in any case
 
 class Assembler {
  public:
@@ -60,6 +63,7 @@ class Assembler {
   u16 address = 0;
   std::vector<u16> obj = std::vector<u16>(256);  // object bytes; grows for long DB/DW
   std::size_t bytes = 0;
+  u16 dollar_off = 0;  // "$" is pc plus this (the item's place in DB and DW with --mac)
   int listhex = 0;
   int forwd = 0;
   int eject = 0;
@@ -74,6 +78,8 @@ class Assembler {
   std::string title;
   u16 pagelen = 0;
   int liston = 1;
+  // How the lines of expansions are listed ("$" lines of the MAC dialect).
+  enum : unsigned char { EXP_ALL, EXP_CODE, EXP_NONE } exp_listing = EXP_ALL;
   int ifstack[MAX_IF_DEPTH] = {1};
   int ifsp = 0;
   TOKEN token;
@@ -191,10 +197,35 @@ class Assembler {
   // statement.cpp
   bool no_code();
   bool scan_instruction();
-  bool fused = false;  // FileSystem::fused_scan, for a run without --mac
+  bool fused = false;  // FileSystem::fused_scan, for a run in the base dialect
 
   // mac.cpp: the rules of the MAC dialect, each called where the base rule is applied
-  void mac_label(int c, std::size_t at);
+  bool dialect_fields(int c, std::size_t& label_at);
+  bool mac_label(int c, std::size_t& at);
+  bool mac_is_operation(const std::string& w, std::size_t after, bool first_col);
+  bool mac_op_first();
+  void mac_listing_control();
+  bool mac_may_name(const OPCODE* op) const;
+  bool mac_gives_way(const OPCODE* op) const;
+  u16 mac_item_dollar() const;
+  bool mac_psw_alias(const TOKEN& t) const;
+  u16 mac_register_operand(u16 cls);
+  bool mac_end_optional() const;
+  bool doubled_quote(int q);
+  // m80.cpp
+  void m80_label(int c, std::size_t& at);
+  const OPCODE* m80_directive(std::string_view w) const;
+  bool ds_fill(u16 n);
+  void do_m80_accept();
+  void do_relocating();
+  void do_m80_if();
+  void do_printx();
+  void do_m80_listing();
+  void do_include();
+  void do_comment();
+  void m80_comment_line();
+  int m80_comment = 0;  // the delimiter that ends an open .COMMENT block, or 0
+  bool skip_unread() const;
   bool mac_comment_line(int c);
   bool mac_label_colon(int c) const;
   void mac_endm_label(std::size_t label_end);
@@ -252,7 +283,8 @@ class Assembler {
   void do_print();
   void do_maclib();
   void put_obj(u16 v);
-  void include(const std::string& name, bool library, std::size_t at);
+  // `missing`: the error when no file opens.
+  void include(const std::string& name, bool library, std::size_t at, Diag missing);
   void forward_error();
 
   // listing.cpp
@@ -295,6 +327,10 @@ class Assembler {
 
   // depfile.cpp
   void write_deps();
+
+  // symfile.cpp
+  std::string sym_name;
+  void write_symbols();
 
   // driver.cpp: the listing's sort, started when pass 1 has made every
   // symbol; declared last, so that it ends before what it reads.

@@ -15,7 +15,14 @@ constexpr int HEX_RECORD_MAX = 32;
 // The outputs a run can name, one of each kind: a later name of a kind is
 // only warned about (`extra`); `did_not_open` ends a run whose output of
 // that kind cannot be opened or would destroy a source.
-enum OutputKind : unsigned char { OUT_LISTING, OUT_OBJECT, OUT_BINARY, OUT_DEPS, OUT_KINDS };
+enum OutputKind : unsigned char {
+  OUT_LISTING,
+  OUT_OBJECT,
+  OUT_BINARY,
+  OUT_DEPS,
+  OUT_SYMBOLS,
+  OUT_KINDS
+};
 struct OutputRow {
   Action::What what;
   Diag extra;
@@ -47,7 +54,12 @@ class HexWriter {
 // statements write one address the later byte stands.
 class BinaryWriter {
  public:
-  void attach(OutFile* f, unsigned fill_byte);
+  // `pad_to`: 0, or the record size that --pad rounds the image up to.
+  void attach(OutFile* f, unsigned fill_byte, unsigned pad_to);
+  // DS reserved the room up to `end` (one past its last address).
+  void reserve_to(unsigned end) {
+    if (end > reserved) reserved = end;
+  }
   void put(unsigned c) {
     if (!bin) return;
     image[addr] = static_cast<unsigned char>(c);
@@ -63,6 +75,8 @@ class BinaryWriter {
   OutFile* bin = nullptr;
   std::vector<unsigned char> image, used;  // 64K each while open
   unsigned fill = 0xFF;
+  unsigned pad = 0;
+  unsigned reserved = 0;
   u16 addr = 0;
   unsigned lo = 0x10000, hi = 0;
 };

@@ -17,13 +17,19 @@
 namespace morvik {
 
 namespace {
-constexpr std::array<OptionRow, 12> options = {{
+constexpr std::array<OptionRow, 16> options = {{
     {'l', "listing", "FILE", "No File Name", OPT_LISTING, "write the listing to FILE"},
     {'o', "object", "FILE", "No File Name", OPT_OBJECT, "write the Intel HEX object file to FILE"},
     {'b', "binary", "FILE", "No File Name", OPT_BINARY,
      "write a binary image of the program to FILE"},
     {0, "fill", "BYTE", "No Value", OPT_FILL, "fill the gaps of the binary image with BYTE (0FFH)"},
+    {0, "pad", "N", "No Value", OPT_PAD,
+     "run the binary image over a final DS, then to a whole N-byte record"},
     {'M', "deps", "FILE", "No File Name", OPT_DEPS, "write the dependencies for make to FILE"},
+    {'s', "symbols", "FILE", "No File Name", OPT_SYMBOLS,
+     "write the symbols to FILE, one per line by address"},
+    {0, "symbols-format", "FORMAT", "No Value", OPT_SYMBOLS_FORMAT,
+     "sym (0100 NAME, the default) or equ (NAME EQU 0100H)"},
     {'I', "include-dir", "DIR", "No Folder Name", OPT_INCLUDE, "search DIR for INCL files"},
     {'D', "define", "NAME[=VALUE]", "No Symbol Name", OPT_DEFINE,
      "define NAME as a SET symbol, VALUE 1 when omitted"},
@@ -31,6 +37,8 @@ constexpr std::array<OptionRow, 12> options = {{
     {'u', "undocumented", nullptr, nullptr, OPT_UNDOCUMENTED,
      "accept the undocumented 8085 instructions"},
     {0, "mac", nullptr, nullptr, OPT_MAC, "read sources in the dialect of the MAC assembler"},
+    {0, "m80", nullptr, nullptr, OPT_M80,
+     "read sources in the dialect of M80 in .8080 mode (absolute code)"},
     {0, "help", nullptr, nullptr, OPT_HELP, "print this summary and exit"},
     {0, "version", nullptr, nullptr, OPT_VERSION, "print the version and exit"},
 }};
@@ -54,6 +62,13 @@ void apply(CommandLine& cl, const OptionRow& row, const std::string& value) {
     case OPT_OBJECT: cl.plan.push_back({Action::OBJECT, value}); break;
     case OPT_BINARY: cl.plan.push_back({Action::BINARY, value}); break;
     case OPT_DEPS: cl.plan.push_back({Action::DEPS, value}); break;
+    case OPT_SYMBOLS: cl.plan.push_back({Action::SYMBOLS, value}); break;
+    case OPT_SYMBOLS_FORMAT:
+      if (value == "sym" || value == "equ")
+        cl.opts.symbols_equ = value == "equ";
+      else
+        cl.plan.push_back({Action::FATAL, value, FATAL_SYMFORMAT});
+      break;
     case OPT_INCLUDE: cl.opts.include_dirs.push_back(value); break;
     case OPT_FILL: {
       u16 v = 0;
@@ -61,6 +76,14 @@ void apply(CommandLine& cl, const OptionRow& row, const std::string& value) {
         cl.plan.push_back({Action::FATAL, value, FATAL_FILL});
       else
         cl.opts.fill = v;
+      break;
+    }
+    case OPT_PAD: {
+      u16 v = 0;
+      if (!parse_number(value, v) || v == 0)
+        cl.plan.push_back({Action::FATAL, value, FATAL_PAD});
+      else
+        cl.opts.pad = v;
       break;
     }
     case OPT_DEFINE: {
@@ -77,6 +100,7 @@ void apply(CommandLine& cl, const OptionRow& row, const std::string& value) {
     case OPT_ERRORS: cl.opts.errors = true; break;
     case OPT_UNDOCUMENTED: cl.opts.undocumented = true; break;
     case OPT_MAC: cl.opts.mac = true; break;
+    case OPT_M80: cl.opts.m80 = true; break;
     case OPT_HELP: cl.help = true; break;
     case OPT_VERSION: cl.version = true; break;
   }
@@ -147,6 +171,11 @@ CommandLine read_args(const std::vector<std::string>& args) {
   }
   // With --mac, wherever it stands, a -D name is read as a MAC source reads it.
   if (cl.opts.mac) mac_defines(cl);
+  if (cl.opts.m80)  // names in upper case, as an M80 source reads them
+    for (Define& d : cl.opts.defines) m80_word(d.name);
+  // One source is read in one dialect.
+  if (cl.opts.mac && cl.opts.m80)
+    cl.plan.insert(cl.plan.begin(), {Action::FATAL, "", FATAL_DIALECTS});
   return cl;
 }
 

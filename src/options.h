@@ -26,9 +26,12 @@ struct Options {
   bool errors = false;                    // -e: errors also on standard error
   bool undocumented = false;              // -u: the undocumented instructions
   bool mac = false;                       // --mac: the MAC dialect
+  bool m80 = false;                       // --m80: the M80 dialect (absolute .8080 code)
   std::vector<std::string> include_dirs;  // -I, in order
   std::vector<Define> defines;            // -D, in order
   unsigned fill = 0xFF;                   // --fill: the binary image's gaps
+  unsigned pad = 0;                       // --pad: the image's record size (0: none)
+  bool symbols_equ = false;               // --symbols-format=equ: NAME EQU 0100H lines
 };
 
 enum OptionKind : unsigned char {
@@ -36,12 +39,16 @@ enum OptionKind : unsigned char {
   OPT_OBJECT,
   OPT_BINARY,
   OPT_FILL,
+  OPT_PAD,
   OPT_DEPS,
+  OPT_SYMBOLS,
+  OPT_SYMBOLS_FORMAT,
   OPT_INCLUDE,
   OPT_DEFINE,
   OPT_ERRORS,
   OPT_UNDOCUMENTED,
   OPT_MAC,
+  OPT_M80,
   OPT_HELP,
   OPT_VERSION,
 };
@@ -88,7 +95,7 @@ ArgItem read_arg(const OptionTable& t, const std::vector<std::string>& args, std
 // One argument's effect, in the order given; files are opened in this order.
 // A warning or fatal error is its message row with the texts it names.
 struct Action {
-  enum What { WARN, FATAL, LISTING, OBJECT, BINARY, DEPS, SOURCE, EXTRA_SOURCE } what;
+  enum What { WARN, FATAL, LISTING, OBJECT, BINARY, DEPS, SOURCE, EXTRA_SOURCE, SYMBOLS } what;
   std::string name;       // the file, or the message's {s}
   Diag msg = DIAG_S;      // WARN, FATAL: the message
   std::string rest = {};  // and its {r}

@@ -348,7 +348,7 @@ std::unique_ptr<SourceFile> Assembler::open_include(const std::string& name, boo
     refuse_target(static_cast<OutputKind>(out - output_rows),
                   "INCL reads it as a source, and it is left as it was");
   f->name = found;
-  f->cpm_text = opts.mac;
+  f->cpm_text = opts.mac || opts.m80;
   if (included.insert(found).second) opened.push_back(found);
   return f;
 }

@@ -36,59 +36,64 @@ void Assembler::asm_line() {
   forwd = 0;
   eject = 0;
   obj[0] = obj[1] = obj[2] = 0;
+  dollar_off = 0;
   label.clear();
   if (macro.def_depth && record_line()) return;  // a line of a body being defined
+  if (m80_comment) [[unlikely]]
+    return m80_comment_line();
   if (fused && scan_instruction()) return;
 
-  // Label field: a name in the first column, one trailing colon cut.
   int c = popc();
   std::size_t label_at = cur.stmt_start;
-  if (c != ' ' && c != '\n') {
-    label_at = source->at - 1;
-    if (opts.mac) {
-      mac_label(c, label_at);
-    } else if (isalph(c)) {
-      word_from(c, label);
-      if (!label.empty() && label.back() == ':') label.pop_back();
-      if (find_operator(label)) {
-        error(DIAG_L_RESERVED, label_at, {label});
-        label.clear();
+  if (opts.mac || opts.m80) [[unlikely]] {
+    if (dialect_fields(c, label_at)) return;  // a word of the macro language, or a macro
+  } else {
+    // Label field: a name in the first column, one trailing colon cut.
+    if (c != ' ' && c != '\n') {
+      label_at = source->at - 1;
+      if (isalph(c)) {
+        word_from(c, label);
+        if (!label.empty() && label.back() == ':') label.pop_back();
+        if (find_operator(label)) {
+          error(DIAG_L_RESERVED, label_at, {label});
+          label.clear();
+        }
+      } else {
+        error(DIAG_L_START, label_at);
+        while (c != ' ' && c != '\n') c = popc();
       }
-    } else {
-      error(DIAG_L_START, label_at);
-      while (c != ' ' && c != '\n') c = popc();
     }
-  }
 
-  // Opcode field. A field that gives no row reserves three zero bytes.
-  trash();
-  opcod = nullptr;
-  c = popc();
-  if (c != '\n') {
-    cur.op_at = source->at - 1;
-    cur.op_read = true;
-    if (!isalph(c)) {
-      error(DIAG_S_OPCODE, cur.op_at);
-    } else {
-      // An instruction's name is looked up where it lies: nothing reads it
-      // again. Other words are kept in the token for the directives and
-      // the macro language, and the MAC dialect reads its words its way.
-      std::string_view w = opts.mac ? std::string_view() : word_in_line(c);
-      if (w.empty()) {
-        word_from(c, token.sval);
-        w = token.sval;
+    // Opcode field. A field that gives no row reserves three zero bytes.
+    trash();
+    opcod = nullptr;
+    c = popc();
+    if (c != '\n') {
+      cur.op_at = source->at - 1;
+      cur.op_read = true;
+      if (!isalph(c)) {
+        error(DIAG_S_OPCODE, cur.op_at);
+      } else {
+        // An instruction's name is looked up where it lies: nothing reads it
+        // again. Other words are kept in the token for the directives and
+        // the macro language.
+        std::string_view w = word_in_line(c);
+        if (w.empty()) {
+          word_from(c, token.sval);
+          w = token.sval;
+        }
+        opcod = find_code(w, opts.undocumented);
+        if ((!opcod || (opcod->attr & OP_DIRECTIVE)) && w.data() != token.sval.data())
+          token.sval.assign(w);
+        if (!opcod && no_code()) {  // a word of the macro language, or a macro
+          source = inputs.back().src.get();
+          return;
+        }
       }
-      opcod = find_code(w, opts.undocumented);
-      if ((!opcod || (opcod->attr & OP_DIRECTIVE)) && w.data() != token.sval.data())
-        token.sval.assign(w);
-      if (!opcod && no_code()) {  // a word of the macro language, or a macro
-        source = inputs.back().src.get();
-        return;
+      if (!opcod) {
+        listhex = 1;
+        bytes = 3;
       }
-    }
-    if (!opcod) {
-      listhex = 1;
-      bytes = 3;
     }
   }
 
@@ -139,8 +144,8 @@ bool Assembler::scan_instruction() {
   std::size_t op = i;
   std::uint64_t key = 0;
   for (; at(i) >= FB_START && at(i) <= FB_WORD; i++) key = key << 8 | upper(p[i]);
-  if (at(i) == FB_SKIP || i - op > 6) return false;
-  const OPCODE* row = find_code_key(key << 8 * (6 - (i - op)), opts.undocumented);
+  if (at(i) == FB_SKIP || i - op > KEY_BYTES) return false;
+  const OPCODE* row = find_code_key(key << 8 * (KEY_BYTES - (i - op)), opts.undocumented);
   if (!row || (row->attr & OP_DIRECTIVE) || off) return false;
   std::string_view name(f.line.data() + f.at, label_end - f.at);
   if (!name.empty() && name.back() == ':') name.remove_suffix(1);
@@ -158,12 +163,54 @@ bool Assembler::scan_instruction() {
   return true;
 }
 
+// The label and opcode fields of the dialects (mac_label, m80_label): as in
+// the base, but the label field may have read the operation's word, and the
+// words are read the dialect's way. True when the statement is done (a word
+// of the macro language, or a macro). Out of line, so that the base
+// dialect's statement loop stays as the base rules alone make it.
+[[gnu::noinline]] bool Assembler::dialect_fields(int c, std::size_t& label_at) {
+  bool op_read = false;
+  if (opts.mac)
+    op_read = mac_label(c, label_at);
+  else
+    m80_label(c, label_at);
+  opcod = nullptr;
+  if (!op_read) {
+    trash();
+    c = popc();
+    if (c == '\n') return false;
+    cur.op_at = source->at - 1;
+    cur.op_read = true;
+    if (!isalph(c)) {
+      error(DIAG_S_OPCODE, cur.op_at);
+      listhex = 1;
+      bytes = 3;
+      return false;
+    }
+    word_from(c, token.sval);
+  }
+  opcod = find_code(token.sval, opts.undocumented);
+  // A directive that MAC lacks gives way to a macro of its name.
+  if (opts.mac && opcod && mac_gives_way(opcod)) opcod = nullptr;
+  if (!opcod && no_code()) {
+    source = inputs.back().src.get();
+    return true;
+  }
+  if (!opcod) {
+    listhex = 1;
+    bytes = 3;
+  }
+  return false;
+}
+
 // An opcode field that opctbl does not name: a directive of the MAC dialect,
 // a word of the macro language or a macro (true: the statement is done), or
 // error "O".
 [[gnu::cold]] bool Assembler::no_code() {
   if ((opcod = mac_directive(token.sval))) return false;
-  if (macro_statement()) return true;  // assembled there
+  if ((opcod = m80_directive(token.sval))) return false;
+  if (macro_statement()) return true;      // assembled there
+  if (off && skip_unread()) return false;  // a branch not taken is not read
   Diag d = find_code(token.sval, true) ? DIAG_O_UNDOC
            : find_mac_code(token.sval) ? DIAG_O_MAC
                                        : DIAG_O_UNKNOWN;

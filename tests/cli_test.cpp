@@ -316,17 +316,33 @@ TEST(CliWarnings, ComeInArgumentOrderAndTheRunSucceeds) {
   Sandbox box;
   box.put("prog.asm", kProg);
   Outcome r = box.run({"-x", "-l", "a.lst", "prog.asm", "-lb.lst", "-", "other.asm", "-oa.hex",
-                       "-O", "b.hex", "-q"});
+                       "-O", "b.hex", "-q", "-sa.sym", "-s", "b.sym"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(body(r), warn("Illegal Option Ignored") + warn("Extra Listing File Ignored") +
                          warn("Illegal Option Ignored") + warn("Extra Source File Ignored") +
                          warn("Extra Object File Ignored") + warn("Illegal Option Ignored") +
-                         "No Errors\n");
-  // Only the first listing and object files are written; the extra source
-  // (which does not exist) is never opened.
-  EXPECT_EQ(box.names(), (std::vector<std::string>{"a.hex", "a.lst", "prog.asm"}));
+                         warn("Extra Symbol File Ignored") + "No Errors\n");
+  // Only the first file of each kind is written; the extra source (which
+  // does not exist) is never opened.
+  EXPECT_EQ(box.names(), (std::vector<std::string>{"a.hex", "a.lst", "a.sym", "prog.asm"}));
   EXPECT_EQ(box.get("a.lst").rfind(kNopLine, 0), 0u) << box.get("a.lst");
   EXPECT_EQ(box.get("a.hex"), kProgHex);
+}
+
+// ------------------------------------------------------------ symbol file
+
+// The equ form is a source: a program assembled beside a ROM takes in the
+// ROM's names with INCL and gets their values, those above 9FFFH too.
+TEST(CliSymbols, EquFormIsASourceForAnotherProgram) {
+  Sandbox box;
+  box.put("rom.asm", "\tORG\t0F000H\nPUTCH:\tRET\nTOP\tEQU\t0A000H\ngap\tEQU\t5\n\tEND\n");
+  box.put("app.asm", "\tINCL\t'rom.inc'\n\tCALL\tPUTCH\n\tLXI\tSP,TOP+gap\n\tEND\n");
+  Outcome rom = box.run({"--symbols-format=equ", "-s", "rom.inc", "rom.asm"});
+  EXPECT_EQ(rom.status, 0);
+  EXPECT_EQ(box.get("rom.inc"), "gap EQU 0005H\nTOP EQU 0A000H\nPUTCH EQU 0F000H\n");
+  Outcome app = box.run({"-o", "app.hex", "app.asm"});
+  EXPECT_EQ(body(app), "No Errors\n");
+  EXPECT_EQ(box.get("app.hex"), ":06000000CD00F03105A067\n:00000601F9\n");
 }
 
 // ------------------------------------------------------------ fatal errors
@@ -531,6 +547,9 @@ TEST(CliClash, OutputThatIsTheSourceOrTheOtherOutputIsRefused) {
       {{"-o", "x", "-l", "x", "prog.asm"}, NONE, "Listing File Did Not Open", {"x"}},
       {{"prog.asm", "-lx", "-o", "./x"}, NONE, "Object File Did Not Open", {"x"}},
       {{"-l", "no/x", "-o", "no/x", "prog.asm"}, NONE, "Object File Did Not Open", {}},
+      // The symbol file, written last, is checked with the others first.
+      {{"-s", "prog.asm", "prog.asm"}, NONE, "Symbol File Did Not Open", {}},
+      {{"-l", "x", "-s", "x", "prog.asm"}, NONE, "Symbol File Did Not Open", {"x"}},
   });
 }
 
@@ -609,6 +628,7 @@ const char* const BINARY_DID_NOT_OPEN = "Binary File Did Not Open";
 const char* const DEPS_DID_NOT_OPEN = "Dependency File Did Not Open";
 const char* const OBJECT_DID_NOT_OPEN = "Object File Did Not Open";
 const char* const LISTING_DID_NOT_OPEN = "Listing File Did Not Open";
+const char* const SYMBOLS_DID_NOT_OPEN = "Symbol File Did Not Open";
 
 const std::string kDefs = "BAUD\tEQU\t12\n";
 const std::string kUsesDefs = "\tINCL\t'defs.inc'\n\tMVI\tA,BAUD\n\tEND\n";
@@ -635,6 +655,7 @@ TEST(CliKeep, OutputNamingAnIncludedFileLeavesItIntact) {
        false},
       // The dependency file is written last.
       {{"-l", "prog.lst", "-M", "defs.inc", "prog.asm"}, "defs.inc", DEPS_DID_NOT_OPEN, true},
+      {{"-l", "prog.lst", "-s", "defs.inc", "prog.asm"}, "defs.inc", SYMBOLS_DID_NOT_OPEN, true},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -1323,6 +1344,7 @@ TEST(CliDocs, ErrorExamplesAreWhatARunPrints) {
       {"-o", "prog.asm", "prog.asm"},
       {"-b", "nodir/p.bin", "prog.asm"},
       {"-M", "defs.inc", "uses.asm"},
+      {"-s", "prog.asm", "prog.asm"},
   };
   std::set<std::string> printed;
   for (const Args& r : runs) {

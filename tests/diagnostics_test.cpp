@@ -479,6 +479,7 @@ TEST(Diagnostics, ReadmeShowsEveryCaseWithAWorkingExample) {
       files = {{"prog.asm", " INCL 'part.asm'\n"}, {"part.asm", example}};
     std::vector<std::string> args = {"-e", "-l", "prog.lst", "-o", "prog.hex", "prog.asm"};
     if (c[1].find("with `--mac`") != std::string::npos) args.insert(args.begin(), "--mac");
+    if (c[1].find("with `--m80`") != std::string::npos) args.insert(args.begin(), "--m80");
     Outcome r = run(files, args);
     bool printed = false;
     for (const Diagnostic& d : r.diags)

@@ -22,7 +22,8 @@ struct Row {
 
 // Instructions: attr = length | first class << 2 | second class << 6 and valu
 // the base opcode; directives: OP_DIRECTIVE (OP_CONDITIONAL for IF/ELSE/ENDIF)
-// and valu the directive number. The undocumented instructions carry OP_UNDOC.
+// and valu the directive number; OP_NOT_MAC on those that MAC lacks. The
+// undocumented instructions carry OP_UNDOC.
 constexpr Row kOpcodes[] = {
     {"ACI", 0x001A, 0xCE},    {"ADC", 0x0009, 0x88},   {"ADD", 0x0009, 0x80},
     {"ADI", 0x001A, 0xC6},    {"ANA", 0x0009, 0xA0},   {"ANI", 0x001A, 0xE6},
@@ -36,7 +37,7 @@ constexpr Row kOpcodes[] = {
     {"DSUB", 0x1029, 0x08},   {"DW", 0x0800, 3},       {"EI", 0x0001, 0xFB},
     {"ELSE", 0x0C00, 4},      {"END", 0x0800, 5},      {"ENDIF", 0x0C00, 6},
     {"EQU", 0x0800, 7},       {"HLT", 0x0001, 0x76},   {"IF", 0x0C00, 8},
-    {"IN", 0x0026, 0xDB},     {"INCL", 0x0800, 9},     {"INR", 0x0005, 0x04},
+    {"IN", 0x0026, 0xDB},     {"INCL", 0x2800, 9},     {"INR", 0x0005, 0x04},
     {"INX", 0x0011, 0x03},    {"JC", 0x001F, 0xDA},    {"JK", 0x101F, 0xFD},
     {"JM", 0x001F, 0xFA},     {"JMP", 0x001F, 0xC3},   {"JNC", 0x001F, 0xD2},
     {"JNK", 0x101F, 0xDD},    {"JNX5", 0x101F, 0xDD},  {"JNZ", 0x001F, 0xC2},
@@ -44,11 +45,11 @@ constexpr Row kOpcodes[] = {
     {"JX5", 0x101F, 0xFD},    {"JZ", 0x001F, 0xCA},    {"LDA", 0x001F, 0x3A},
     {"LDAX", 0x0015, 0x0A},   {"LDHI", 0x101A, 0x28},  {"LDSI", 0x101A, 0x38},
     {"LHLD", 0x001F, 0x2A},   {"LHLDE", 0x102D, 0xED}, {"LHLX", 0x102D, 0xED},
-    {"LIST", 0x0800, 14},     {"LXI", 0x01D3, 0x01},   {"MOV", 0x0085, 0x40},
+    {"LIST", 0x2800, 14},     {"LXI", 0x01D3, 0x01},   {"MOV", 0x0085, 0x40},
     {"MVI", 0x0186, 0x06},    {"NOP", 0x0001, 0x00},   {"ORA", 0x0009, 0xB0},
     {"ORG", 0x0800, 10},      {"ORI", 0x001A, 0xF6},   {"OUT", 0x0026, 0xD3},
     {"OVRST8", 0x1001, 0xCB}, {"PAGE", 0x0800, 11},    {"PCHL", 0x0001, 0xE9},
-    {"POP", 0x000D, 0xC1},    {"PRINT", 0x0800, 15},   {"PUSH", 0x000D, 0xC5},
+    {"POP", 0x000D, 0xC1},    {"PRINT", 0x2800, 15},   {"PUSH", 0x000D, 0xC5},
     {"RAL", 0x0001, 0x17},    {"RAR", 0x0001, 0x1F},   {"RC", 0x0001, 0xD8},
     {"RDEL", 0x1001, 0x18},   {"RET", 0x0001, 0xC9},   {"RIM", 0x0001, 0x20},
     {"RLC", 0x0001, 0x07},    {"RLDE", 0x1001, 0x18},  {"RM", 0x0001, 0xF8},
@@ -213,14 +214,14 @@ TEST(Keywords, UstrcmpIgnoresCaseAndOrdersByCode) {
 }
 
 // The hashed lookups against the binary search they replace, over every row
-// of the three tables in three letter cases, every prefix, every row with a
+// of the four tables in three letter cases, every prefix, every row with a
 // byte added or changed, and many short random words from the word
 // characters. Undocumented rows are found only when asked for.
 TEST(Keywords, LookupsAgreeWithBccsearch) {
   std::vector<std::string> words;
   const char extra[] = "AZaz09?@_$.:~X";
   for (auto [b, e] : {std::pair{opctbl_begin, opctbl_end}, std::pair{oprtbl_begin, oprtbl_end},
-                      std::pair{mactbl_begin, mactbl_end}})
+                      std::pair{mactbl_begin, mactbl_end}, std::pair{m80tbl_begin, m80tbl_end}})
     for (const OPCODE* p = b; p < e; p++) {
       std::string n = p->oname;
       for (const std::string& w : {n, lower(n), mixed(n)}) {
@@ -249,6 +250,7 @@ TEST(Keywords, LookupsAgreeWithBccsearch) {
     const OPCODE* code = bccsearch(opctbl_begin, opctbl_end, w.c_str());
     const OPCODE* oper = bccsearch(oprtbl_begin, oprtbl_end, w.c_str());
     const OPCODE* mac = bccsearch(mactbl_begin, mactbl_end, w.c_str());
+    ASSERT_EQ(find_m80_code(w), bccsearch(m80tbl_begin, m80tbl_end, w.c_str()));
     ASSERT_EQ(find_code(w, true), code);
     bool hidden = code && (code->attr & OP_UNDOC);
     ASSERT_EQ(find_code(w), hidden ? nullptr : code);

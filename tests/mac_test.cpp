@@ -201,7 +201,7 @@ TEST(Mac, ProgramsAgainstTheBase) {
        "\"",
        "41C976",
        ""},
-      {"Ctrl-Z in the main file", "\tNOP\n\x1a\tEND\n\tHLT\n", {}, "00", "*", "00", ""},
+      {"Ctrl-Z in the main file", "\tNOP\n\x1a\tEND\n\tHLT\n", {}, "00", "", "00", ""},
       // MACLIB NAME includes NAME.LIB, its name in any case.
       {"MACLIB",
        "\tMACLIB z80\n\tDB ZZ\n\tEND\n",
@@ -283,6 +283,99 @@ TEST(Mac, ProgramsAgainstTheBase) {
        "",
        "000000000000",
        "OO"},
+      // A parameter stands for text: any name can be one, in every dialect.
+      {"register names as parameters",
+       "gcd\tmacro\tm,n\n\tmov\ta,m\n\tdb\tn\n\tendm\n\tgcd\tb,6\n\tEND\n",
+       {},
+       "7806",
+       "",
+       "7806",
+       ""},
+      // In DB and DW "$" is the address of the item.
+      {"$ in a DB or DW list",
+       "\tORG 100H\n\tDB 28H,X-$-1\n\tDW $,$\nX:\tEND\n",
+       {},
+       "280402010401",
+       "",
+       "280502010201",
+       ""},
+      // A directive that MAC lacks names a macro from its definition on.
+      {"PRINT, LIST and INCL as macro names",
+       "\tPRINT 'before'\nPRINT\tMACRO ?S,LEN\n\tDB LEN\n\tENDM\n\tPRINT 'A',5\n"
+       "LIST:\tMACRO\n\tNOP\n\tENDM\n\tLIST\nINCL\tMACRO F\n\tDB F\n\tENDM\n\tINCL 7\n\tEND\n",
+       {},
+       "050007",
+       "",
+       "",
+       "LTLSLS"},
+      {"a directive MAC lacks is a label in the first column",
+       "PRINT\tMVI A,1\n\tJMP PRINT\n\tPRINT 'x'\n\tEND\n",
+       {},
+       "3E01C30000",
+       "",
+       "3E01C30000",
+       ""},
+      {"a directive MAC has names no macro",
+       "DB\tMACRO\n\tENDM\n\tDB 1\n\tEND\n",
+       {},
+       "01",
+       "L",
+       "01",
+       "L"},
+      // In a branch not taken only the nesting of IF, ELSE and ENDIF counts.
+      {"IF in a false branch",
+       "\tIF 0\n\tIF TC=H\n\tENDIF\n\tFOO\n\tENDIF\n\tDB 1\n\tEND\n",
+       {},
+       "01",
+       "",
+       "01",
+       "UO"},
+      // A doubled quote inside a string is one quote.
+      {"a doubled apostrophe",
+       "\tDB 'Can''t',0\n\tDB ''''\n\tMVI A,''''\n\tEND\n",
+       {},
+       "43616E277400273E27",
+       "",
+       "0000003E00",
+       "EEE"},
+      {"a doubled apostrophe in IRPC, one character",
+       "N\tSET 0\n\tIRPC C,'a''b'\nN\tSET N+1\n\tENDM\n\tDB N\n\tEND\n",
+       {},
+       "03",
+       "",
+       "04",
+       ""},
+      // END is optional, and "end:" is a label.
+      {"no END", "\tNOP\n", {}, "00", "", "00", "*"},
+      {"end: at the end", "\tNOP\nend:\n", {}, "00", "", "00", "*"},
+      // The first word is the operation unless a colon follows it or it is
+      // none, in any column.
+      {"operations in the first column, labels after blanks",
+       "dw 1\ntitle 'x'\n LBL: DB LBL\n  FOO DB FOO\nMX\tMACRO\n\tNOP\nENDM\n\tMX\n\tEND\n",
+       {},
+       "0100020300",
+       "",
+       "000000000000000000000000",
+       "SSOOI"},
+      // A register operand is read by its value: PUSH A is PUSH PSW.
+      {"PUSH A and POP A", "\tPUSH A\n\tPOP a\n\tEND\n", {}, "F5F1", "", "C5C1", "RR"},
+      // Any register operand is read by its value: an expression naming a
+      // register's number (B 0 ... A 7; pairs B 0, D 2, H 4, SP or PSW 6).
+      {"register operands by value",
+       "R\tEQU 1\n\tMOV A,R\n\tMOV 7,0\n\tPUSH 2\n\tDAD 6\n\tMOV A,8\n\tLDAX 4\n\tEND\n",
+       {},
+       "7978D539780A",
+       "RR",
+       "7840C509780A",
+       "SSSSSS"},
+      // "$" lines are listing controls.
+      {"$ lines",
+       "$-MACRO\n$*MACRO -PRINT\n\tNOP\n$+PRINT\n\tEND\n",
+       {},
+       "00",
+       "",
+       "00000000000000000000",
+       "SSS"},
       {"MACLIB is a name without --mac",
        "MACLIB\tEQU 3\n\tDB MACLIB\n\tEND\n",
        {},
@@ -361,4 +454,24 @@ TEST(Mac, LibraryNamesOnDiskInAnyCase) {
   EXPECT_EQ(disk.find_nocase(d, "nowhere/z80.lib"), "");
   EXPECT_EQ(disk.find_nocase(d + "/sub", "z80.LIB"), d + "/sub/Z80.lib");
   fs::remove_all(dir);
+}
+
+// "$" lines set how expansions are listed (+MACRO all their lines, *MACRO
+// those with bytes, -MACRO none) and switch the listing (+PRINT, -PRINT);
+// the code is the same whatever they say.
+TEST(Mac, DollarLinesControlTheListing) {
+  const char* source =
+      "MX\tMACRO\n\tNOP\nX\tSET\t1\n\tENDM\n\tMX\n$-MACRO\n\tMX\n$*MACRO\n\tMX\n"
+      "$+MACRO\n\tMX\n$-PRINT\n\tHLT\n$+PRINT\n\tEND\n";
+  test::Result r = run(source);
+  EXPECT_EQ(hex_text(r.hex), "0000000076");
+  std::string expansions;  // the text of each expansion line listed
+  std::size_t at = 0;
+  for (std::size_t nl; (nl = r.lst.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::string line = r.lst.substr(at, nl - at);
+    if (line.size() > 24 && line[23] == '+') expansions += line.substr(24) + "|";
+  }
+  EXPECT_EQ(expansions, "\tNOP|X\tSET\t1|\tNOP|\tNOP|X\tSET\t1|");
+  EXPECT_EQ(r.lst.find("HLT"), std::string::npos) << r.lst;
+  EXPECT_NE(r.lst.find("$+PRINT"), std::string::npos) << r.lst;
 }

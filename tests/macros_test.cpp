@@ -167,6 +167,26 @@ TEST(Macros, RedefinitionHoldsFromThereOn) {
   EXPECT_EQ(hex_bytes(r.hex), (std::vector<int>{1, 1, 1, 0}));
 }
 
+// A parameter stands for text, so any name can be one: register names and
+// operator words too, replaced wherever they stand as names in the body.
+TEST(Macros, ParametersMayBeAnyName) {
+  struct Row {
+    const char* source;
+    std::vector<int> bytes;
+  } rows[] = {
+      {"GCD\tMACRO\tM,N\n\tMOV\tA,M\n\tDB\tN\n\tENDM\n\tGCD\tB,6\n", {0x78, 6}},
+      {"T\tMACRO\tSP,HIGH\n\tDW\tSP\n\tDB\tHIGH\n\tENDM\n\tT\t1234H,5\n", {0x34, 0x12, 5}},
+      {"\tIRP\tA,<1,2>\n\tDB\tA\n\tENDM\n", {1, 2}},
+      {"LP\tMACRO\n\tLOCAL\tPSW\nPSW:\tJMP\tPSW\n\tENDM\n\tLP\n", {0xC3, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.source);
+    Result res = assemble(std::string(r.source) + "\tEND\n");
+    EXPECT_EQ(error_letters(res), "") << res.lst;
+    EXPECT_EQ(hex_bytes(res.hex), r.bytes);
+  }
+}
+
 // Both passes end every statement in the same place: random operands full of
 // quotes, "!" and ";" are followed by labels, and no label moves between the
 // passes (which would show as "M"), whatever the statements' own errors.

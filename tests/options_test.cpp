@@ -13,7 +13,7 @@ namespace {
 std::string plan_of(const CommandLine& cl) {
   std::string s;
   for (const Action& a : cl.plan) {
-    static const char* const tag[] = {"W", "F", "L", "O", "B", "M", "S", "X"};
+    static const char* const tag[] = {"W", "F", "L", "O", "B", "M", "S", "X", "Y"};
     if (!s.empty()) s += " | ";
     bool message = a.what == Action::WARN || a.what == Action::FATAL;
     s += std::string(tag[a.what]) + ":" + (message ? message_of(a) : a.name);
@@ -66,6 +66,16 @@ TEST(Options, ArgumentsInOrder) {
       {{"--mac", "-Da$b=2", "-lx", "-DJMP", "-Dx"}, "L:x | F:Illegal -D Symbol Name 'JMP'"},
       {{"-DJMP", "-DA$", "-DDSUB"}, ""},
       {{"--mac", "-DDSUB", "-u", "p.asm"}, "F:Illegal -D Symbol Name 'DSUB' | S:p.asm"},
+      // --pad takes a record size from 1; --mac and --m80 exclude each other.
+      {{"--pad=128", "--pad=0", "--pad", "x", "p.asm"},
+       "F:Illegal --pad Value '0' | F:Illegal --pad Value 'x' | S:p.asm"},
+      {{"-lx", "--m80", "--mac"}, "F:Options --mac and --m80 Exclude Each Other | L:x"},
+      // The symbol file: -s in either case, and its format by name only.
+      {{"-sa", "-S", "b", "--symbols=c", "p.asm", "-s"},
+       "Y:a | Y:b | Y:c | S:p.asm | W:-s Option Ignored -- No File Name"},
+      {{"--symbols-format=sym", "--symbols-format", "equ", "--symbols-format=EQU",
+        "--symbols-format="},
+       "F:Illegal --symbols-format Value 'EQU' | W:--symbols-format Option Ignored -- No Value"},
   };
   for (const Row& r : rows) {
     std::string trace;
@@ -90,6 +100,10 @@ TEST(Options, ValuesAndFlags) {
   EXPECT_EQ(cl.opts.defines[2].value, 5);
   EXPECT_EQ(cl.opts.fill, 0u);
   EXPECT_EQ(read_args({}).opts.fill, 0xFFu);
+  EXPECT_TRUE(read_args({"--symbols-format=sym", "--symbols-format=equ"}).opts.symbols_equ);
+  EXPECT_EQ(read_args({"--pad=80H"}).opts.pad, 128u);
+  EXPECT_TRUE(read_args({"--m80"}).opts.m80);
+  EXPECT_FALSE(read_args({"--symbols-format=equ", "--symbols-format=sym"}).opts.symbols_equ);
 }
 
 TEST(Options, HelpAndVersionStopTheLine) {
