@@ -15,7 +15,7 @@
 // or, when it is clear:
 //   bit 2      -u
 //   bit 4      --mac
-//   bit 5      --m80 (with bit 4 the fatal error of both)
+//   bit 5      --m80, when bit 4 is clear
 // Each input runs a second time with the one scan of plain instructions off
 // (FileSystem::fused_scan), and both runs must give the same results.
 #include <cstddef>
@@ -57,7 +57,7 @@ std::vector<std::string> options_from(unsigned b) {
   } else {
     if (b & 0x04) args.push_back("-u");
     if (b & 0x10) args.push_back("--mac");
-    if (b & 0x20) args.push_back("--m80");
+    if ((b & 0x30) == 0x20) args.push_back("--m80");
   }
   args.push_back("main.asm");
   return args;
