@@ -15,7 +15,7 @@
 // or, when it is clear:
 //   bit 2      -u
 //   bit 4      --mac
-//   bit 5      --m80 (with bit 4 the fatal error of both)
+//   bit 5      --m80, when bit 4 is clear
 // Each input runs a second time with the one scan of plain instructions
 // (FileSystem::fused_scan) and the threads (FileSystem::threads) off, and
 // both runs must give the same results.
@@ -58,7 +58,7 @@ std::vector<std::string> options_from(unsigned b) {
   } else {
     if (b & 0x04) args.push_back("-u");
     if (b & 0x10) args.push_back("--mac");
-    if (b & 0x20) args.push_back("--m80");
+    if ((b & 0x30) == 0x20) args.push_back("--m80");
   }
   args.push_back("main.asm");
   return args;
@@ -121,6 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pos = end + 1;
   }
   // A binary image never passes 64K.
-  if (r.outputs["main.bin"].size() > 0x10000) __builtin_trap();
+  if (fs.files["main.bin"].size() > 0x10000) __builtin_trap();
   return 0;
 }

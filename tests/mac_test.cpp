@@ -475,3 +475,28 @@ TEST(Mac, DollarLinesControlTheListing) {
   EXPECT_EQ(r.lst.find("HLT"), std::string::npos) << r.lst;
   EXPECT_NE(r.lst.find("$+PRINT"), std::string::npos) << r.lst;
 }
+
+// TST8080, a CP/M program of ../shared/cpu-tests, assembles unedited with
+// --mac (and without) to its .COM file, byte for byte with --fill=0
+// --pad=128.
+TEST(Mac, Tst8080AssemblesToItsComFile) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(MORVIK_SOURCE_DIR) / ".." / "shared" / "cpu-tests";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no " << dir.string();
+  std::string src = read_file((dir / "TST8080.ASM").string());
+  std::string com = read_file((dir / "TST8080.COM").string());
+  ASSERT_FALSE(src.empty());
+  ASSERT_FALSE(com.empty());
+  for (bool mac : {true, false}) {
+    SCOPED_TRACE(mac ? "--mac" : "base");
+    MemoryFiles files;
+    files.files["test.asm"] = src;
+    Console con;
+    std::string out;
+    con.capture = &out;
+    std::vector<std::string> args = {"--fill=0", "--pad=128", "-b", "test.com", "test.asm"};
+    if (mac) args.insert(args.begin(), "--mac");
+    EXPECT_EQ(run_main(args, files, con), 0) << out;
+    EXPECT_TRUE(files.files["test.com"] == com);
+  }
+}

@@ -1,0 +1,14 @@
+$-MACRO
+PRINT	MACRO	?S
+	DB	?S,$
+	ENDM
+	PRINT	'It''s'
+dw 1,$
+ LBL: PUSH A
+	MOV	A,LBL-LBL+1
+	IF	0
+	IF	TC=H
+	ENDIF
+	ENDIF
+$*MACRO
+END:
