@@ -203,6 +203,7 @@ class Assembler {
   void report(Diagnostic& d, int level);
   [[gnu::cold]] void fatal_diag(const char* msg, bool in_statement);
   [[gnu::cold]] void end_diag();
+  void place_statement();  // placements.cpp
   std::string err_out;  // -e's text not yet written
   Diagnostic pend;      // the first error of the statement, until its text is known
   bool pend_on = false;
