@@ -26,7 +26,7 @@ for (const name of fs.readdirSync(examplesDir).filter((f) => f.endsWith('.asm'))
 examples.sort((a, b) => (b.name === 'hello.asm') - (a.name === 'hello.asm'));
 
 await esbuild.build({
-  entryPoints: [path.join(here, 'page/app.js'), path.join(here, 'page/style.css')],
+  entryPoints: ['app.js', 'worker.js', 'style.css'].map((f) => path.join(here, 'page', f)),
   bundle: true,
   minify: true,
   format: 'esm',

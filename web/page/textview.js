@@ -10,6 +10,7 @@ export class TextView {
     this.lines = null; // split on first sight
     this.marks = new Set(); // line indexes drawn with the "mark" class
     this.el.classList.add('virtual');
+    el.textView = this; // the whole text, for whoever reads the pane
     this.spacer = document.createElement('div');
     this.spacer.className = 'v-spacer';
     this.body = document.createElement('pre');

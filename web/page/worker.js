@@ -5,8 +5,10 @@
 // messages between its slices. The module decides everything: this file
 // passes messages to it and runs it in slices.
 import createMorvik from './morvik_wasm.js';
+import { Runner } from './runner.js';
 
 const ready = createMorvik();
+let runner = null;
 
 const ops = {
   info: (m) => ({ options: m.options(), banner: m.banner, sim: typeof m.Machine === 'function' }),
@@ -27,7 +29,9 @@ self.onmessage = async ({ data }) => {
       else self.postMessage({ id, ...answer });
       return;
     }
-    throw new Error(`no such operation: ${op}`);
+    runner ??= new Runner(m, (event) => self.postMessage({ event }, event.memory ? [event.memory.buffer] : []));
+    const answer = runner.command(op, data);
+    self.postMessage({ id, ...answer }, answer.memory ? [answer.memory.buffer] : []);
   } catch (e) {
     self.postMessage({ id, error: String(e?.message ?? e) });
   }

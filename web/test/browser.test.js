@@ -48,11 +48,17 @@ after(async () => {
   server?.close();
 });
 
-async function open(context, address = url) {
+// A page of the playground; its dialogs are accepted (or, with `dismiss`,
+// dismissed) and their messages kept in page.dialogs.
+async function open(context, address = url, { dismiss = false } = {}) {
   const page = await context.newPage();
+  page.dialogs = [];
   page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('dialog', (d) => d.accept());
+  page.on('dialog', (d) => {
+    page.dialogs.push(d.message());
+    return dismiss && d.type() === 'confirm' ? d.dismiss() : d.accept();
+  });
   await page.goto(address);
   await page.locator('#status.ok, #status.bad').waitFor();
   return page;
@@ -78,7 +84,10 @@ function native(files, main, more = []) {
   }
 }
 
-const pane = (page, id) => page.locator(id).evaluate((el) => el.textContent);
+// A pane's whole text (a long one draws only the lines in view), and the
+// lines it draws now.
+const pane = (page, id) => page.locator(id).evaluate((el) => (el.textView ? el.textView.text : el.textContent));
+const drawn = (page, id) => page.locator(`${id} .v-body`).evaluate((el) => el.textContent);
 
 // Replaces the active file's text, as typing would (one input event).
 async function setSource(page, text) {
@@ -87,9 +96,11 @@ async function setSource(page, text) {
   await page.keyboard.insertText(text);
 }
 
+// Ctrl+Enter, and the result of that assembly shown.
 async function assembleNow(page) {
+  const before = await page.locator('#status').getAttribute('data-run');
   await page.keyboard.press('Control+Enter');
-  await page.locator('#status.ok, #status.bad').waitFor();
+  await page.waitForFunction((n) => document.getElementById('status').dataset.run !== n, before);
 }
 
 const editorText = (page) =>
@@ -144,7 +155,7 @@ test('errors are listed and marked, and a click goes to the line', async () => {
     (m) => `${m[1]}:${m[2]}:${m[3]} ${m[4] ?? '!'} ${m[5]}`,
   );
   assert.equal(reported.length, 3);
-  const items = page.locator('#problem-list button');
+  const items = page.locator('#problem-list button.problem');
   const listed = await items.evaluateAll((bs) =>
     bs.map((b) => `${b.querySelector('.where').textContent} ${b.querySelector('.letter').textContent} ${b.querySelector('.msg').textContent}`),
   );
@@ -279,18 +290,254 @@ test('the page looks right, wide and narrow, with no console errors', async () =
   for (let i = 0; i < 6; i++) await page.keyboard.press('ArrowRight');
   await page.keyboard.type('S');
   await assembleNow(page);
-  await page.locator('#problem-list button').nth(1).click();
+  await page.locator('#problem-list button.problem').nth(1).click();
   const shot = path.join(results, 'playground.png');
   await page.screenshot({ path: shot });
   if (process.env.MORVIK_UPDATE_SCREENSHOT) fs.copyFileSync(shot, path.join(root, 'web/screenshot.png'));
   await page.setViewportSize({ width: 390, height: 844 });
   // Narrow: nothing sticks out sideways, and the editor and results stack.
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth + 1));
-  const [ed, out] = await Promise.all(['.editor-pane', '.out-pane'].map((s) => page.locator(s).boundingBox()));
-  assert.ok(out.y >= ed.y + ed.height - 1, 'the results come under the editor');
+  const [ed, errs, out] = await Promise.all(['.editor-pane', '#problems', '.out-pane'].map((s) => page.locator(s).boundingBox()));
+  assert.ok(Math.abs(errs.y - (ed.y + ed.height)) <= 2, 'the errors come right under the editor');
+  assert.ok(out.y >= errs.y + errs.height - 1, 'the results come under the errors');
   await page.screenshot({ path: path.join(results, 'playground-narrow.png'), fullPage: true });
   await context.close();
   assert.deepEqual(problems, []);
+});
+
+test('the file and result tabs are tab lists that the keyboard works', async () => {
+  const { context, page } = await fresh();
+  await setSource(page, "\tINCL\t'a.inc'\n\tEND\n");
+  await page.locator('#file-add').click();
+  await page.locator('.tab-rename').fill('a.inc');
+  await page.locator('.tab-rename').press('Enter');
+  await setSource(page, '\tNOP\n');
+  const selected = () => page.locator('#files [aria-selected=true] .tab-name').textContent();
+  const focused = () => page.evaluate(() => document.activeElement.textContent);
+  // Only the selected tab is in the Tab order; arrows move, Enter opens.
+  await page.locator('#files [aria-selected=true]').focus();
+  assert.deepEqual(await page.locator('#files [role=tab]').evaluateAll((ts) => ts.map((t) => t.tabIndex)), [-1, 0]);
+  await page.keyboard.press('ArrowRight'); // wraps round to the first
+  assert.match(await focused(), /^hello\.asm/);
+  await page.keyboard.press('Enter');
+  assert.equal(await selected(), 'hello.asm');
+  assert.ok(await page.evaluate(() => document.activeElement.classList.contains('cm-content')), 'Enter opens the file in the editor');
+  // Tab leaves the tab list for the "+" button, which is outside it.
+  await page.locator('#files [aria-selected=true]').focus();
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'file-add');
+  await page.keyboard.press('Shift+Tab');
+  assert.match(await focused(), /^hello\.asm/);
+  // F2 renames, Delete removes (after asking, since the file has text).
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('F2');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('b.inc');
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await page.locator('#files .tab-name').allTextContents(), ['hello.asm', 'b.inc']);
+  // A rename to a name already there, or to a blank one, is refused.
+  for (const bad of ['hello.asm', '   ']) {
+    await page.keyboard.press('F2');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type(bad);
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await page.locator('#files .tab-name').allTextContents(), ['hello.asm', 'b.inc'], bad);
+  }
+  await page.keyboard.press('Delete');
+  assert.deepEqual(await page.locator('#files .tab-name').allTextContents(), ['hello.asm']);
+  assert.match(page.dialogs.at(-1), /Remove b\.inc/);
+
+  // The results: each tab controls its panel; arrows move and show it.
+  const tabs = page.locator('#result-tabs [role=tab]:visible');
+  for (const t of await tabs.all()) {
+    const panel = await t.getAttribute('aria-controls');
+    assert.equal(await page.locator(`#${panel}`).getAttribute('role'), 'tabpanel');
+  }
+  await tabs.first().focus();
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.locator('#out-hex').isVisible(), true);
+  assert.equal(await page.locator('#out-lst').isVisible(), false);
+  await page.keyboard.press('Home');
+  assert.equal(await page.locator('#out-lst').isVisible(), true);
+  await context.close();
+});
+
+const fragment = (ws) => `#j${Buffer.from(JSON.stringify(ws)).toString('base64url')}`;
+
+test('a link opens in place of saved files only when asked, and says what it left out', async () => {
+  const context = await browser.newContext();
+  const first = await open(context);
+  await setSource(first, '\tDB\t1\t; mine\n\tEND\n');
+  await first.waitForFunction(() => localStorage.getItem('morvik.workspace.v1')?.includes('; mine'));
+  await first.close();
+  const link = { files: [{ name: 'l.asm', text: "\tINCL\t'__proto__'\n\tEND\n" }, { name: '__proto__', text: '\tDB\t2\n' }] };
+
+  // Declined: the saved files stay.
+  const no = await open(context, url + fragment(link), { dismiss: true });
+  assert.match(no.dialogs[0], /This link carries 2 files \(l\.asm, __proto__\)/);
+  assert.equal(await editorText(no), '\tDB\t1\t; mine\n\tEND\n');
+  await no.close();
+
+  // Accepted: the link's files, "__proto__" among them; the saved ones can be brought back.
+  const yes = await open(context, url + fragment(link));
+  assert.deepEqual(await yes.locator('#files .tab-name').allTextContents(), ['l.asm', '__proto__']);
+  const linked = Object.fromEntries(link.files.map((f) => [f.name, f.text]));
+  assert.equal(await pane(yes, '#out-hex'), native(linked, 'l.asm').hex);
+  await yes.selectOption('#examples', 'morvik.workspace.v1.before-link');
+  assert.equal(await editorText(yes), '\tDB\t1\t; mine\n\tEND\n');
+  await yes.close();
+
+  // Links that are no workspace, or whose names a rename would refuse.
+  const cases = [
+    [{ hello: 1 }, /That link was not opened: it holds no files/, null],
+    [
+      { files: [{ name: 'a.asm', text: '\tNOP\n' }, { name: 'a.asm', text: '' }, { name: '', text: '' }, { name: ' \t', text: '' }, { name: 'x.inc' }] },
+      /left out: the file name 'a\.asm' is there twice; a file name is empty; a file name is blank; the file 'x\.inc' has no text/,
+      ['a.asm'],
+    ],
+  ];
+  for (const [ws, message, names] of cases) {
+    const other = await browser.newContext();
+    const page = await open(other, url + fragment(ws));
+    assert.match(await page.locator('.flash').first().textContent(), message);
+    if (names) assert.deepEqual(await page.locator('#files .tab-name').allTextContents(), names);
+    else assert.equal(await page.locator('#files .tab-name').first().textContent(), 'hello.asm');
+    await other.close();
+  }
+  await context.close();
+});
+
+test('a full storage is said, and two pages do not save over each other unasked', async () => {
+  const context = await browser.newContext();
+  const a = await open(context);
+  const b = await open(context);
+  await setSource(a, '\tDB\t0AH\n\tEND\n');
+  await a.waitForFunction(() => localStorage.getItem('morvik.workspace.v1')?.includes('0AH'));
+  // b hears of a's save and stops saving until told which files to keep.
+  await b.locator('#notice').filter({ hasText: 'Another playground page has saved its files' }).waitFor();
+  await setSource(b, '\tDB\t0BH\n\tEND\n');
+  await b.waitForTimeout(500);
+  assert.match(await a.evaluate(() => localStorage.getItem('morvik.workspace.v1')), /0AH/);
+  await b.locator('#notice button', { hasText: 'Keep these files' }).click();
+  await a.waitForFunction(() => localStorage.getItem('morvik.workspace.v1')?.includes('0BH'));
+  await a.locator('#notice button', { hasText: 'Load those files' }).click();
+  assert.equal(await editorText(a), '\tDB\t0BH\n\tEND\n');
+  // A browser that takes nothing more: the page says so.
+  await a.evaluate(() => {
+    Storage.prototype.setItem = () => {
+      throw new DOMException('full', 'QuotaExceededError');
+    };
+  });
+  await setSource(a, '\tDB\t0CH\n\tEND\n');
+  await a.locator('#notice').filter({ hasText: 'not saved: the browser’s storage is full' }).waitFor();
+  await context.close();
+});
+
+test('fatal errors, errors in macros, and Enter after a label', async () => {
+  const { context, page } = await fresh();
+  // A fatal error that names no line is listed, in red.
+  await page.fill('#opt-d', '1X');
+  await assembleNow(page);
+  assert.equal(await page.locator('#problem-count').textContent(), '(1)');
+  assert.match(await page.locator('#problem-list').textContent(), /command line!Illegal -D Symbol Name '1X'/);
+  await page.fill('#opt-d', '');
+  // An error in an expansion is marked in the body and at the call; the call is a place to go to.
+  const src = 'PUT\tMACRO\tR\n\tMVI\tR,1\n\tENDM\n\tNOP\n\tPUT\tQ\n\tEND\n';
+  await setSource(page, src);
+  await assembleNow(page);
+  const want = native({ 'hello.asm': src }, 'hello.asm', ['-e']);
+  assert.match(want.stderr, /in expansion of PUT at hello\.asm:5/);
+  assert.equal(await page.locator('.cm-gutter-lint .cm-lint-marker-error').count(), 2);
+  assert.match(await page.locator('#problem-list .via').textContent(), /MVI\s+Q,1in PUT at hello\.asm:5/);
+  await page.locator('#problem-list .via button').click();
+  assert.equal(await page.locator('.cm-lineNumbers .cm-activeLineGutter').textContent(), '5');
+  // Enter after a labelled line goes to the opcode column, not to column 1.
+  await setSource(page, '');
+  await page.keyboard.type('loop: add b\ndcr c\nhlt');
+  assert.equal(await editorText(page), 'loop: add b\n      dcr c\n      hlt');
+  for (const [line, next] of [
+    ['LONGLABEL:\tJNZ\tloop', '\t\t'],
+    ['X:', '\t'],
+    ['; a comment', ''],
+    ['\tNOP', '\t'],
+  ]) {
+    await setSource(page, line);
+    await page.keyboard.press('Control+End');
+    await page.keyboard.press('Enter');
+    assert.equal(await editorText(page), `${line}\n${next}`, line);
+  }
+  await context.close();
+});
+
+test('live assembly of long programs stays quick and never blocks input long', async () => {
+  const { context, page } = await fresh();
+  // A long program, opened from disk as the program.
+  const openProgram = async (n) => {
+    let s = '\tORG\t100H\n';
+    for (let i = 0; i < n; i++) s += `${i % 10 ? '' : `L${i}:`}\tMVI\tA,${i & 255}\t; line ${i}\n`;
+    s += '\tJMP\tNOWHERE\n\tEND\n';
+    const name = `long${n}.asm`;
+    await page.locator('#open-file').setInputFiles({ name, mimeType: 'text/plain', buffer: Buffer.from(s) });
+    await page.locator('#problem-list').filter({ hasText: `${name}:${n + 2}` }).waitFor();
+    return name;
+  };
+  // From Ctrl+Enter to the error list, 5,000 lines (best of three).
+  await openProgram(5000);
+  let best = Infinity;
+  for (let k = 0; k < 3; k++) {
+    const ms = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const t0 = performance.now();
+          new MutationObserver((_, o) => {
+            o.disconnect();
+            requestAnimationFrame(() => resolve(performance.now() - t0));
+          }).observe(document.getElementById('problem-list'), { childList: true });
+          document.querySelector('.cm-content').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true }));
+        }),
+    );
+    best = Math.min(best, ms);
+  }
+  console.log(`5,000 lines: ${best.toFixed(1)} ms from Ctrl+Enter to the error list`);
+  assert.ok(best < 100, `${best} ms`);
+  assert.match(await page.locator('#problem-list').textContent(), /undefined symbol 'NOWHERE'/);
+
+  // 50,000 lines: typing, assembling as one types, and looking at the listing.
+  const name = await openProgram(50000);
+  await page.locator('.cm-content').click();
+  await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((l) => window.longTasks.push(...l.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
+  });
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('\tNOP', { delay: 30 });
+  await page.waitForTimeout(500); // the live assembly after the last key
+  await page.locator('#problem-list').filter({ hasText: `${name}:50002` }).waitFor();
+  await page.locator('#tab-lst').click();
+  await page.locator('#out-lst').evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+  await page.waitForTimeout(200);
+  const tasks = await page.evaluate(() => window.longTasks);
+  console.log(`50,000 lines: longest task ${Math.max(0, ...tasks).toFixed(0)} ms (${tasks.length} over 50 ms)`);
+  assert.deepEqual(tasks, []);
+  assert.match(await drawn(page, '#out-lst'), /MVI\tA,\d+\t; line 2\d{4}/);
+  await context.close();
+});
+
+test('the page has no serious or critical accessibility finding', async () => {
+  const { context, page } = await fresh();
+  await page.addScriptTag({ path: path.join(root, 'web/node_modules/axe-core/axe.min.js') });
+  const findings = [];
+  // each results pane in turn, and the help
+  await page.locator('#help').click();
+  for (const tab of await page.locator('#result-tabs [role=tab]:visible').all()) {
+    await tab.click();
+    const r = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+    for (const v of r.violations)
+      if (v.impact === 'serious' || v.impact === 'critical')
+        findings.push(`${await tab.textContent()}: ${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  }
+  assert.deepEqual([...new Set(findings)], []);
+  await context.close();
 });
 
 test('the page downloads under 1 MB', () => {
