@@ -78,8 +78,10 @@ struct Interrupts {
   bool r55 = false;           // RST 5.5 line high
   bool intr = false;          // INTR line high
   std::uint8_t intr_rst = 7;  // the RST number (0-7) the device puts on the bus at INTA
-  bool sid = false;           // the 8085's serial input line, read by RIM
-  bool sod = false;           // the 8085's serial output latch, written by SIM
+  bool after_trap = false;    // a TRAP was taken: RIM shows the enable from before it ...
+  bool ie_before_trap = false;  // ... this one, until the next RIM, EI or DI
+  bool sid = false;             // the 8085's serial input line, read by RIM
+  bool sod = false;             // the 8085's serial output latch, written by SIM
 };
 
 // T-states of one opcode on one model: `taken` adds the extra states of a
@@ -129,12 +131,15 @@ class Cpu {
 
  private:
   template <Model M, bool Checked>
-  Stop loop(std::uint64_t limit);
+  Stop loop(std::uint64_t limit, bool first);
+  template <Model M>
+  Stop run_model(std::uint64_t limit, bool single);
   bool interrupt_due() const;
   void take_interrupt();
   bool checks_on() const;
 
   Model model_;
+  Ports no_ports_;
   Ports* ports_;
   Interrupts irq_;
   bool stop_request_ = false;

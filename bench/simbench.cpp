@@ -1,0 +1,99 @@
+// Runs a CP/M .com program on the CPU core under the tests' small harness
+// (BDOS 2 and 9, warm boot) and reports instructions per second:
+//
+//   morvik_simbench [--cpu 8080|8085] [--trace] [--max-cycles N] [--expect TEXT]... FILE
+//
+// It prints the program's console text, then one line of figures. --trace
+// formats one line per instruction (T-states before it, PC, opcode,
+// registers, flags) into a buffer written to /dev/null, so that the figure
+// includes the cost of the hook and of formatting. The status is 0 when the
+// program ended with a warm boot and printed every --expect text.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpm_harness.h"
+
+using namespace morvik::sim;
+
+namespace {
+
+// "T PC OP A F BC DE HL SP" in hex, with no printf in the loop.
+struct Tracer {
+  std::FILE* out = std::fopen("/dev/null", "wb");
+  std::vector<char> buf = std::vector<char>(1 << 20);
+  std::size_t used = 0;
+  ~Tracer() {
+    std::fwrite(buf.data(), 1, used, out);
+    std::fclose(out);
+  }
+  void hex(unsigned v, int digits) {
+    static const char d[] = "0123456789ABCDEF";
+    for (int i = digits - 1; i >= 0; i--) buf[used + i] = d[v & 15], v >>= 4;
+    used += digits;
+    buf[used++] = ' ';
+  }
+  void line(const Cpu& c) {
+    if (used > buf.size() - 128) std::fwrite(buf.data(), 1, used, out), used = 0;
+    std::uint64_t t = c.cycles;
+    char num[24];
+    int n = 0;
+    do num[n++] = static_cast<char>('0' + t % 10), t /= 10;
+    while (t);
+    while (n) buf[used++] = num[--n];
+    buf[used++] = ' ';
+    const Registers& r = c.regs;
+    hex(r.PC, 4), hex(c.mem[r.PC], 2), hex(r.A, 2), hex(r.F, 2);
+    hex(r.bc(), 4), hex(r.de(), 4), hex(r.hl(), 4), hex(r.SP, 4);
+    buf[used - 1] = '\n';
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Model model = Model::i8085;
+  bool trace = false;
+  std::uint64_t max_cycles = ~0ull;
+  std::vector<std::string> expect;
+  const char* file = nullptr;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--cpu" && i + 1 < argc)
+      model = std::strcmp(argv[++i], "8080") ? Model::i8085 : Model::i8080;
+    else if (a == "--trace")
+      trace = true;
+    else if (a == "--max-cycles" && i + 1 < argc)
+      max_cycles = std::stoull(argv[++i]);
+    else if (a == "--expect" && i + 1 < argc)
+      expect.push_back(argv[++i]);
+    else
+      file = argv[i];
+  }
+  std::string image;
+  if (!file || !test::read_file(file, image)) {
+    std::fprintf(stderr,
+                 "usage: morvik_simbench [--cpu 8080|8085] [--trace] [--max-cycles N] [--expect "
+                 "TEXT]... FILE\n");
+    return 2;
+  }
+  test::CpmHarness h(model);
+  if (!h.load(image)) return std::fprintf(stderr, "%s: too large\n", file), 2;
+  Tracer tracer;
+  if (trace) h.cpu.set_trace([&](const Cpu& c) { tracer.line(c); });
+  auto t0 = std::chrono::steady_clock::now();
+  bool booted = h.run(max_cycles);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::fputs(h.console.c_str(), stdout);
+  if (!h.console.empty() && h.console.back() != '\n') std::putchar('\n');
+  std::printf("%s: %llu instructions, %llu T-states in %.3f s: %.1f million instructions/s%s\n",
+              file, static_cast<unsigned long long>(h.cpu.instructions),
+              static_cast<unsigned long long>(h.cpu.cycles), s, h.cpu.instructions / s / 1e6,
+              trace ? " (trace on)" : "");
+  int status = booted ? 0 : 1;
+  for (const std::string& e : expect)
+    if (h.console.find(e) == std::string::npos) std::printf("missing: %s\n", e.c_str()), status = 1;
+  return status;
+}
