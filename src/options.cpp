@@ -135,13 +135,13 @@ CommandLine read_args(const std::vector<std::string>& args) {
     ArgItem it = read_arg(morvik_options, args, i);
     switch (it.kind) {
       case ArgItem::OPERAND:
-        cl.plan.push_back({have_source ? Action::EXTRA_SOURCE : Action::SOURCE, it.value});
+        cl.plan.emplace_back(have_source ? Action::EXTRA_SOURCE : Action::SOURCE, it.value);
         have_source = true;
         break;
       case ArgItem::MISSING:
-        cl.plan.push_back({Action::WARN, it.shown + " Option Ignored -- " + it.row->missing});
+        cl.plan.emplace_back(Action::WARN, it.shown + " Option Ignored -- " + it.row->missing);
         break;
-      case ArgItem::ILLEGAL: cl.plan.push_back({Action::WARN, "Illegal Option Ignored"}); break;
+      case ArgItem::ILLEGAL: cl.plan.emplace_back(Action::WARN, "Illegal Option Ignored"); break;
       case ArgItem::OPTION: apply(cl, *it.row, it.value); break;
     }
   }

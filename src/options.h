@@ -88,6 +88,7 @@ ArgItem read_arg(const OptionTable& t, const std::vector<std::string>& args, std
 struct Action {
   enum What { WARN, FATAL, LISTING, OBJECT, BINARY, DEPS, SOURCE, EXTRA_SOURCE } what;
   std::string name;  // the file, or the message for WARN and FATAL
+  Action(What w, std::string n) : what(w), name(std::move(n)) {}
 };
 
 struct CommandLine {

@@ -1,7 +1,7 @@
 // The disassembler against the assembler: every opcode and random images
 // disassemble into sources that assemble back to the same bytes, and the
 // text of each operand class is what a programmer writes.
-#include "disasm.h"
+#include "sim/disasm.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ TEST(Disasm, OperandsAsTheAssemblerWritesThem) {
     std::copy(r.code.begin(), r.code.end(), code);
     Decoded d = decode(code, r.undoc);
     char buf[DISASM_MAX];
-    EXPECT_EQ(std::string(buf, format(d, code[0], buf)), r.text);
+    EXPECT_EQ(std::string(buf, format(d, buf)), r.text);
     if (d.op) {
       EXPECT_EQ(d.length, r.code.size());
     }

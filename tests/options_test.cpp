@@ -3,10 +3,8 @@
 // table so that the two cannot drift.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "morvik.h"
+#include "support.h"
 
 using namespace morvik;
 
@@ -141,45 +139,13 @@ TEST(Options, SymbolNames) {
   }
 }
 
-// The option heads of the manual page's OPTIONS section, roff escapes
-// removed: the line after each ".TP".
-std::vector<std::string> man_page_options() {
-  std::ifstream in(std::string(MORVIK_SOURCE_DIR) + "/doc/morvik.1");
-  std::vector<std::string> heads;
-  std::string line;
-  bool in_options = false, after_tp = false;
-  while (std::getline(in, line)) {
-    if (line.rfind(".SH", 0) == 0) {
-      in_options = line == ".SH OPTIONS";
-      continue;
-    }
-    if (!in_options) continue;
-    if (after_tp) {
-      std::string plain;
-      for (std::size_t i = 0; i < line.size(); i++) {
-        if (line.compare(i, 2, "\\f") == 0 && i + 2 < line.size()) {
-          i += 2;  // a font change
-        } else if (line.compare(i, 2, "\\-") == 0) {
-          plain += '-';
-          i++;
-        } else {
-          plain += line[i];
-        }
-      }
-      heads.push_back(plain);
-    }
-    after_tp = line == ".TP";
-  }
-  return heads;
-}
-
 TEST(Options, ManualPageAndHelpListTheSameOptions) {
   std::vector<std::string> table;
   for (const OptionRow* r = option_begin; r != option_end; r++) {
     table.push_back(option_head(*r));
     EXPECT_NE(help_text().find("\n  " + option_head(*r)), std::string::npos) << r->name;
   }
-  EXPECT_EQ(man_page_options(), table);
+  EXPECT_EQ(test::man_page_options(std::string(MORVIK_SOURCE_DIR) + "/doc/morvik.1"), table);
 }
 
 }  // namespace

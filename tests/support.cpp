@@ -88,4 +88,36 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+// The option heads of the manual page's OPTIONS section, roff escapes
+// removed: the line after each ".TP".
+std::vector<std::string> man_page_options(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> heads;
+  std::string line;
+  bool in_options = false, after_tp = false;
+  while (std::getline(in, line)) {
+    if (line.rfind(".SH", 0) == 0) {
+      in_options = line == ".SH OPTIONS";
+      continue;
+    }
+    if (!in_options) continue;
+    if (after_tp) {
+      std::string plain;
+      for (std::size_t i = 0; i < line.size(); i++) {
+        if (line.compare(i, 2, "\\f") == 0 && i + 2 < line.size()) {
+          i += 2;  // a font change
+        } else if (line.compare(i, 2, "\\-") == 0) {
+          plain += '-';
+          i++;
+        } else {
+          plain += line[i];
+        }
+      }
+      heads.push_back(plain);
+    }
+    after_tp = line == ".TP";
+  }
+  return heads;
+}
+
 }  // namespace morvik::test

@@ -34,6 +34,10 @@ std::vector<int> hex_bytes(const std::string& hex);  // the data bytes of a HEX 
 // carries a letter other than a blank.
 std::string error_letters(const Result& r);
 
+// The option heads of a manual page's OPTIONS section, roff escapes
+// removed: the line after each ".TP".
+std::vector<std::string> man_page_options(const std::string& path);
+
 // The whole contents of a file on disk ("" when it does not open).
 std::string read_file(const std::string& path);
 

@@ -2,7 +2,7 @@
 // assembler's opcode table inverted at compile time, so the two cannot
 // disagree; the operands are read by the one rule of each operand class,
 // as the encoder writes them.
-#include "disasm.h"
+#include "sim/disasm.h"
 
 #include <cstring>
 #include <vector>
@@ -32,6 +32,7 @@ std::size_t put_hex(char* out, unsigned v, int digits) {
 
 Decoded decode(const std::uint8_t* code, bool undoc) {
   Decoded d;
+  d.opcode = code[0];
   const OPCODE* op = decode_opcode(code[0]);
   if ((op->attr & OP_UNDOC) && !undoc) return d;
   d.op = op;
@@ -44,8 +45,29 @@ Decoded decode(const std::uint8_t* code, bool undoc) {
   return d;
 }
 
-std::size_t format(const Decoded& d, std::uint8_t b, char* out, unsigned mnemonic_width,
+Decoded decode_8080(const std::uint8_t* code) {
+  std::uint8_t c[3] = {code[0], code[1], code[2]};
+  switch (c[0]) {
+    case 0x08:
+    case 0x10:
+    case 0x18:
+    case 0x20:
+    case 0x28:
+    case 0x30:
+    case 0x38: c[0] = 0x00; break;
+    case 0xCB: c[0] = 0xC3; break;
+    case 0xD9: c[0] = 0xC9; break;
+    case 0xDD:
+    case 0xED:
+    case 0xFD: c[0] = 0xCD; break;
+    default: break;
+  }
+  return decode(c, false);
+}
+
+std::size_t format(const Decoded& d, char* out, unsigned mnemonic_width,
                    std::size_t (*label)(void*, unsigned, char*), void* ctx) {
+  std::uint8_t b = d.opcode;
   if (!d.op) {
     std::size_t n = put(out, "DB");
     out[n++] = ' ';
@@ -148,7 +170,7 @@ std::string disassemble_image(const Image& img, bool undoc) {
     s += '\t';
     std::size_t count = 1;
     if (it.d.op) {
-      s.append(buf, format(it.d, img.mem[it.at], buf, 8, label_of, &l));
+      s.append(buf, format(it.d, buf, 8, label_of, &l));
       count = it.d.length;
     } else {
       // Bytes that are no instruction: one DB line of up to eight, broken at a label.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "keywords.h"
-#include "loader.h"
+#include "sim/loader.h"
 
 namespace morvik::sim {
 
@@ -15,12 +15,17 @@ namespace morvik::sim {
 // the vocabulary asked for (an undocumented one without `undoc`).
 struct Decoded {
   const OPCODE* op = nullptr;
-  unsigned length = 1;   // bytes, 1 to 3
-  unsigned operand = 0;  // the immediate byte or word
-  bool target = false;   // the word is where a jump or call goes
+  std::uint8_t opcode = 0;  // the byte whose fields give the registers
+  unsigned length = 1;      // bytes, 1 to 3
+  unsigned operand = 0;     // the immediate byte or word
+  bool target = false;      // the word is where a jump or call goes
 };
 
 Decoded decode(const std::uint8_t* code, bool undoc);
+// As the 8080 runs the bytes: the 8085's own opcodes are aliases there
+// (08H-38H of NOP, CBH of JMP, D9H of RET, DDH EDH FDH of CALL) and decode
+// as the instruction that they run.
+Decoded decode_8080(const std::uint8_t* code);
 
 // Longest text of format(): mnemonic, blank, the longest operands.
 constexpr std::size_t DISASM_MAX = 24;
@@ -30,7 +35,7 @@ constexpr std::size_t DISASM_MAX = 24;
 // blanks to that width (0: one blank). With `label`, a jump or call target
 // is written as label(target, out) writes it (returning its length) where
 // it does not return 0.
-std::size_t format(const Decoded& d, std::uint8_t opcode, char* out, unsigned mnemonic_width = 0,
+std::size_t format(const Decoded& d, char* out, unsigned mnemonic_width = 0,
                    std::size_t (*label)(void* ctx, unsigned target, char* out) = nullptr,
                    void* ctx = nullptr);
 

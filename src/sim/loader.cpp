@@ -2,9 +2,10 @@
 // type, data, checksum, all in hex digits, the bytes summing to zero. A
 // file over 64 KiB, or HEX with a record that does not read, is refused
 // with the reason.
-#include "loader.h"
+#include "sim/loader.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace morvik::sim {
 
@@ -76,6 +77,18 @@ std::string load_hex(std::string_view text, Image& img) {
     }
   }
   return "";
+}
+
+bool read_file(const std::string& name, std::string& out) {
+  std::FILE* fp = std::fopen(name.c_str(), "rb");
+  if (!fp) return false;
+  out.clear();
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
+  bool ok = !std::ferror(fp);
+  std::fclose(fp);
+  return ok;
 }
 
 std::string load_raw(std::string_view bytes, std::uint16_t at, Image& img) {

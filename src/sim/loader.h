@@ -30,6 +30,8 @@ FileKind kind_of_name(std::string_view name);
 // address is not merely where the data stopped, which is how an END
 // operand is recorded. Returns "" or the message of the first bad line.
 std::string load_hex(std::string_view text, Image& img);
+// The whole of a file; false when it does not read (missing, a folder).
+bool read_file(const std::string& name, std::string& out);
 // Copies `bytes` to `at` on, wrapping at 64 KiB; "" or why it cannot.
 std::string load_raw(std::string_view bytes, std::uint16_t at, Image& img);
 

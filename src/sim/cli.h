@@ -1,0 +1,31 @@
+// MORVIK simulator: the command lines of morvik-run and morvik-dis, their
+// option tables and exit statuses (run_cli.cpp, dis_cli.cpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+namespace morvik::sim {
+
+// morvik-run's exit statuses.
+constexpr int RUN_OK = 0;             // the program ended: HLT that nothing can wake, warm boot
+constexpr int RUN_ASM_ERRORS = 1;     // the source has errors; nothing ran
+constexpr int RUN_USAGE = 2;          // a bad command line, or a file that does not read
+constexpr int RUN_UNSUPPORTED = 3;    // a BDOS or BIOS call the host does not serve
+constexpr int RUN_MAX_CYCLES = 4;     // --max-cycles reached
+constexpr int RUN_WRITE_ERROR = 5;    // standard output or the trace file could not be written
+constexpr int RUN_INTERRUPTED = 130;  // Ctrl-C
+
+extern const OptionTable run_options;
+extern const OptionTable dis_options;
+std::string run_help_text();
+std::string dis_help_text();
+
+// The executables' runs on the process's own console; `args` after the
+// program's name.
+int run_main(const std::vector<std::string>& args);
+int dis_main(const std::vector<std::string>& args);
+
+}  // namespace morvik::sim

@@ -1,0 +1,77 @@
+// MORVIK simulator: the CP/M host: page zero, the BDOS console and file
+// functions on one host folder as drive A:, the BIOS console entries, and
+// the command tail and FCBs that CP/M's command processor builds (cpm.cpp).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/console.h"
+#include "sim/cpu.h"
+
+namespace morvik::sim {
+
+// Memory as the host lays it out. The word at 0006H (the operand of the
+// JMP at 0005H) is CPM_BDOS, the top of the program's memory. The BDOS
+// entry and each of the 17 BIOS entries is "OUT CPM_PORT / RET": the port
+// callback serves the call, so the CPU's loop never compares PC with 5.
+constexpr std::uint16_t CPM_TPA = 0x0100;
+constexpr std::uint16_t CPM_BDOS = 0xFE00;
+constexpr std::uint16_t CPM_BIOS = 0xFF00;  // 17 entries of 3 bytes; 0000H jumps to WBOOT
+constexpr std::uint8_t CPM_PORT = 0xFF;
+constexpr std::uint16_t CPM_FCB1 = 0x005C, CPM_FCB2 = 0x006C, CPM_TAIL = 0x0080;
+
+// The CP/M name ("NAME    TYP", 11 bytes, upper case) of a host file name,
+// or "" when it has none: a base of 1 to 8 and a type of 0 to 3 characters,
+// each a printable character that CP/M allows in a name.
+std::string cpm_name(std::string_view host);
+// Fills the 16 bytes of an FCB from one command-line word as the command
+// processor does: "B:NAME.TYP" in upper case, "*" as "?"s, blanks when empty.
+void make_fcb(std::uint8_t* fcb, std::string_view word);
+// The command tail: its length at 80H, then " WORD WORD..." in upper case
+// (at most 127 characters), then a zero byte.
+void make_tail(std::uint8_t* at80h, const std::vector<std::string>& words);
+
+class CpmHost : public Ports {
+ public:
+  CpmHost(Cpu& cpu, HostConsole& con, std::string drive);
+  ~CpmHost() override;
+  // Builds page zero, the BDOS and BIOS entries, the command tail and the
+  // FCBs from `args`, and a stack at CPM_BDOS holding the return address
+  // 0000H, so that a RET from the program's top level ends the run; PC is
+  // set to `start`. False with `failure` set when the drive folder does not open.
+  bool boot(const std::vector<std::string>& args, std::uint16_t start = CPM_TPA);
+
+  std::uint8_t in(std::uint8_t port) override;
+  void out(std::uint8_t port, std::uint8_t value) override;
+
+  bool ended = false;   // warm boot, BDOS 0 or input interrupted by Ctrl-C: the run is over
+  std::string failure;  // why the run stopped: an unsupported call, or "" for none
+
+ private:
+  void bdos();
+  void bios(unsigned entry);
+  void unsupported(const std::string& what);
+  void console_out(std::uint8_t c);
+  int console_in();  // a byte of input, LF as CR; -1 when input has ended
+  void read_line(std::uint16_t buf);
+  std::uint8_t file_call(unsigned fn, std::uint16_t fcb);
+  int file_fd(const std::string& name);                  // open (or reopen) by CP/M name
+  std::string host_of(const std::string& name);          // the host file a CP/M name maps to
+  std::vector<std::string> matching(std::uint16_t fcb);  // host files the FCB's pattern names
+  void put_dir_entry(const std::string& host);
+
+  Cpu& cpu_;
+  HostConsole& con_;
+  std::string drive_;
+  int dirfd_ = -1;
+  bool echo_ = true;
+  std::uint16_t dma_ = CPM_TAIL;
+  std::map<std::string, int> open_;  // CP/M name -> host descriptor
+  std::vector<std::string> search_;  // search first's matches still to give
+};
+
+}  // namespace morvik::sim

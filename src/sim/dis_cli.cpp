@@ -1,0 +1,92 @@
+// morvik-dis: an Intel HEX, .com or raw file as a source that MORVIK
+// assembles back to the same bytes, on standard output.
+#include <unistd.h>
+
+#include <array>
+
+#include "sim/cli.h"
+#include "sim/disasm.h"
+#include "sim/program.h"
+
+namespace morvik::sim {
+
+namespace {
+enum DisOption : unsigned char { D_LOAD, D_UNDOC, D_HELP, D_VERSION };
+
+constexpr std::array<OptionRow, 4> rows = {{
+    {0, "load", "ADDR", "", D_LOAD, "FILE is a raw binary that starts at ADDR"},
+    {'u', "undocumented", nullptr, nullptr, D_UNDOC,
+     "write the undocumented 8085 instructions (else DB)"},
+    {0, "help", nullptr, nullptr, D_HELP, "print this summary and exit"},
+    {0, "version", nullptr, nullptr, D_VERSION, "print the version and exit"},
+}};
+
+int fail(const std::string& s, bool usage) {
+  std::string line = "morvik-dis: " + s + "\n";
+  if (usage) line += "Try 'morvik-dis --help' for more information.\n";
+  (void)!::write(2, line.data(), line.size());
+  return 2;
+}
+
+int say(const std::string& s) {
+  std::size_t at = 0;
+  while (at < s.size()) {
+    ssize_t n = ::write(1, s.data() + at, s.size() - at);
+    if (n <= 0) return fail("output could not be written", false);
+    at += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+}  // namespace
+
+const OptionTable dis_options = {rows.data(), rows.data() + rows.size(), false};
+
+std::string dis_help_text() {
+  return "Usage: morvik-dis [options] FILE\n"
+         "Disassembles an Intel HEX, CP/M .com or raw file into a source for morvik.\n\n" +
+         option_lines(dis_options) + "\nThe manual page morvik-dis(1) tells the rest.\n";
+}
+
+int dis_main(const std::vector<std::string>& args) {
+  ProgramFile f;
+  bool undoc = false, have_file = false;
+  for (std::size_t i = 0; i < args.size(); i++) {
+    ArgItem it = args[i] == "--" && i + 1 < args.size()
+                     ? ArgItem{ArgItem::OPERAND, nullptr, args[++i], {}}
+                     : read_arg(dis_options, args, i);
+    switch (it.kind) {
+      case ArgItem::OPERAND:
+        if (have_file) return fail("one FILE only: '" + it.value + "'", true);
+        f.name = it.value, have_file = true;
+        break;
+      case ArgItem::ILLEGAL: return fail("unrecognized option '" + it.value + "'", true);
+      case ArgItem::MISSING: return fail("option '" + it.shown + "' requires a value", true);
+      case ArgItem::OPTION:
+        switch (it.row->what) {
+          case D_LOAD: {
+            u16 v = 0;
+            if (!parse_number(it.value, v))
+              return fail("invalid value '" + it.value + "' for --load", true);
+            f.raw = true, f.load = v;
+            break;
+          }
+          case D_UNDOC: undoc = true; break;
+          case D_HELP: return say(dis_help_text());
+          case D_VERSION:
+            return say(
+                "morvik-dis 1.0, the 8085 disassembler of MORVIK\n"
+                "Free software under the MIT License; there is no warranty.\n");
+        }
+        break;
+    }
+  }
+  if (!have_file) return fail("no FILE given", true);
+  // Without --load, a name that is no HEX or .com file is a raw image at 0.
+  if (!f.raw && kind_of_name(f.name) != FileKind::HEX && kind_of_name(f.name) != FileKind::COM)
+    f.raw = true;
+  Program p = read_program(f);
+  if (p.status) return fail(p.error, false);
+  return say(disassemble_image(p.img, undoc));
+}
+
+}  // namespace morvik::sim

@@ -1,0 +1,380 @@
+// morvik-run: read the command line, read the program, set up the host it
+// asks for, run the machine in slices of T-states and report. Options
+// follow GNU conventions: they come before FILE, and what follows FILE is
+// the program's own argument list.
+//
+// The run goes in slices so that Ctrl-C, --max-cycles and the --irq times
+// are looked at between them and never inside the CPU's loop; a slice ends
+// early at the next interrupt's time.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+#include "sim/board.h"
+#include "sim/cli.h"
+#include "sim/console.h"
+#include "sim/cpm.h"
+#include "sim/program.h"
+#include "sim/trace.h"
+
+namespace morvik::sim {
+
+namespace {
+enum RunOption : unsigned char {
+  R_CPU,
+  R_CPM,
+  R_BOARD,
+  R_DRIVE,
+  R_LOAD,
+  R_START,
+  R_CONSOLE,
+  R_POKE,
+  R_IRQ,
+  R_REGS,
+  R_DUMP,
+  R_STATS,
+  R_CLOCK,
+  R_TRACE,
+  R_MAX_CYCLES,
+  R_INCLUDE,
+  R_DEFINE,
+  R_UNDOC,
+  R_MAC,
+  R_HELP,
+  R_VERSION,
+};
+
+constexpr std::array<OptionRow, 21> rows = {{
+    {0, "cpu", "MODEL", "", R_CPU, "the CPU: 8085 (the default) or 8080"},
+    {0, "cpm", nullptr, nullptr, R_CPM, "run a CP/M program (the default for a .com file)"},
+    {0, "board", nullptr, nullptr, R_BOARD, "run on a bare board (the default for other files)"},
+    {0, "drive", "DIR", "", R_DRIVE, "CP/M: drive A: is the folder DIR (the working folder)"},
+    {0, "load", "ADDR", "", R_LOAD, "FILE is a raw binary, loaded at ADDR"},
+    {0, "start", "ADDR", "", R_START, "start at ADDR (HEX start record, else 0; CP/M 100H)"},
+    {0, "console", "PORT", "", R_CONSOLE, "board: IN and OUT on PORT read and write the console"},
+    {0, "poke", "ADDR=BYTE,...", "", R_POKE, "put bytes into memory before the run"},
+    {0, "irq", "T:LINE", "", R_IRQ, "raise TRAP, RST7.5, RST6.5, RST5.5 or INTR[:N] at T-state T"},
+    {0, "regs", nullptr, nullptr, R_REGS, "print the registers and flags at the end"},
+    {0, "dump", "FROM-TO", "", R_DUMP, "print memory FROM to TO at the end"},
+    {0, "stats", nullptr, nullptr, R_STATS, "print instructions, T-states and the time taken"},
+    {0, "clock", "MHZ", "", R_CLOCK, "the clock for --stats (3.072; 8080: 2)"},
+    {0, "trace", "FILE", "", R_TRACE, "a line per instruction, to FILE or standard output", true},
+    {0, "max-cycles", "N", "", R_MAX_CYCLES, "stop after N T-states"},
+    {'I', "include-dir", "DIR", "", R_INCLUDE, "search DIR for the source's INCL files"},
+    {'D', "define", "NAME[=VALUE]", "", R_DEFINE, "define NAME as a SET symbol for the source"},
+    {'u', "undocumented", nullptr, nullptr, R_UNDOC,
+     "accept the undocumented 8085 instructions in the source"},
+    {0, "mac", nullptr, nullptr, R_MAC, "read the source in the dialect of the MAC assembler"},
+    {0, "help", nullptr, nullptr, R_HELP, "print this summary and exit"},
+    {0, "version", nullptr, nullptr, R_VERSION, "print the version and exit"},
+}};
+
+struct Poke {
+  std::uint16_t at;
+  std::uint8_t value;
+};
+
+struct RunArgs {
+  Model model = Model::i8085;
+  int host = -1;  // -1 by the file's kind, 0 board, 1 CP/M
+  std::string drive = ".";
+  ProgramFile file;
+  bool have_start = false;
+  std::uint16_t start = 0;
+  int console_port = -1;
+  std::vector<Poke> pokes;
+  std::vector<IrqEvent> irqs;
+  bool regs = false, stats = false;
+  bool dump = false;
+  std::uint16_t dump_from = 0, dump_to = 0;
+  double clock = 0;  // MHz; 0 for the model's own
+  bool trace = false;
+  std::string trace_file;        // "" for standard output
+  std::uint64_t max_cycles = 0;  // 0 for none
+  std::vector<std::string> program_args;
+};
+
+// A number in the assembler's syntax (12, 0FFH, 101B, 17Q) up to `max`.
+bool word_value(const std::string& s, std::uint16_t& v, unsigned max = 0xFFFF) {
+  u16 x = 0;
+  if (!parse_number(s, x)) return false;
+  int base = radix_suffix(static_cast<unsigned char>(s.back()));
+  std::string digits = base ? s.substr(0, s.size() - 1) : s;
+  if (digits.size() > 17) return false;
+  unsigned long long full = std::strtoull(digits.c_str(), nullptr, base ? base : 10);
+  v = static_cast<std::uint16_t>(full);
+  return full <= max;
+}
+
+// Applies one option; "" or the message of a bad value.
+std::string apply(RunArgs& a, const OptionRow& row, const std::string& v) {
+  std::string bad = "invalid value '" + v + "' for --" + row.name;
+  switch (row.what) {
+    case R_CPU:
+      if (v == "8085")
+        a.model = Model::i8085;
+      else if (v == "8080")
+        a.model = Model::i8080;
+      else
+        return bad + " (8085 or 8080)";
+      break;
+    case R_CPM: a.host = 1; break;
+    case R_BOARD: a.host = 0; break;
+    case R_DRIVE: a.drive = v; break;
+    case R_LOAD:
+      if (!word_value(v, a.file.load)) return bad;
+      a.file.raw = true;
+      break;
+    case R_START:
+      if (!word_value(v, a.start)) return bad;
+      a.have_start = true;
+      break;
+    case R_CONSOLE: {
+      std::uint16_t p;
+      if (!word_value(v, p, 0xFF)) return bad;
+      a.console_port = p;
+      break;
+    }
+    case R_POKE: {
+      // ADDR=BYTE,BYTE,...[,ADDR=BYTE,...]: each byte at the next address.
+      std::size_t at = 0;
+      std::uint16_t addr = 0;
+      bool have_addr = false;
+      while (at <= v.size()) {
+        std::size_t comma = v.find(',', at);
+        std::string item =
+            v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::size_t eq = item.find('=');
+        if (eq != std::string::npos) {
+          if (!word_value(item.substr(0, eq), addr)) return bad;
+          have_addr = true;
+          item = item.substr(eq + 1);
+        }
+        std::uint16_t b;
+        if (!have_addr || !word_value(item, b, 0xFF)) return bad;
+        a.pokes.push_back({addr, static_cast<std::uint8_t>(b)});
+        addr = static_cast<std::uint16_t>(addr + 1);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+      break;
+    }
+    case R_IRQ: {
+      IrqEvent ev;
+      if (!parse_irq(v, ev)) return bad;
+      a.irqs.push_back(ev);
+      break;
+    }
+    case R_REGS: a.regs = true; break;
+    case R_DUMP: {
+      std::size_t dash = v.find('-');
+      if (dash == std::string::npos || !word_value(v.substr(0, dash), a.dump_from) ||
+          !word_value(v.substr(dash + 1), a.dump_to) || a.dump_to < a.dump_from)
+        return bad;
+      a.dump = true;
+      break;
+    }
+    case R_STATS: a.stats = true; break;
+    case R_CLOCK: {
+      char* end = nullptr;
+      a.clock = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end || !(a.clock > 0 && a.clock < 1e6)) return bad;
+      break;
+    }
+    case R_TRACE: a.trace = true, a.trace_file = v; break;
+    case R_MAX_CYCLES: {
+      char* end = nullptr;
+      a.max_cycles = std::strtoull(v.c_str(), &end, 10);
+      if (v.empty() || *end || v[0] == '-' || a.max_cycles == 0) return bad;
+      break;
+    }
+    case R_INCLUDE: a.file.assembler_args.push_back("-I" + v); break;
+    case R_DEFINE: a.file.assembler_args.push_back("-D" + v); break;
+    case R_UNDOC: a.file.assembler_args.push_back("-u"); break;
+    case R_MAC: a.file.assembler_args.push_back("--mac"); break;
+    default: break;
+  }
+  return "";
+}
+
+void say_err(const std::string& s) {
+  std::string line = "morvik-run: " + s + "\n";
+  (void)!::write(2, line.data(), line.size());
+}
+
+int usage_error(const std::string& s) {
+  say_err(s + "\nTry 'morvik-run --help' for more information.");
+  return RUN_USAGE;
+}
+
+std::string hex4(unsigned v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04XH", v & 0xFFFF);
+  return b;
+}
+
+// Runs the machine until the program ends or something stops it; the status.
+int run_machine(Cpu& cpu, const RunArgs& a, CpmHost* cpm) {
+  std::vector<IrqEvent> irqs = a.irqs;
+  std::stable_sort(irqs.begin(), irqs.end(), [](auto& x, auto& y) { return x.at < y.at; });
+  std::size_t next = 0;
+  constexpr std::uint64_t kSlice = 1 << 22;
+  for (;;) {
+    while (next < irqs.size() && cpu.cycles >= irqs[next].at) {
+      cpu.raise(irqs[next].line, irqs[next].rst);
+      next++;
+    }
+    if (interrupted()) {
+      say_err("interrupted at PC=" + hex4(cpu.regs.PC) + " after " + std::to_string(cpu.cycles) +
+              " T-states");
+      return RUN_INTERRUPTED;
+    }
+    if (a.max_cycles && cpu.cycles >= a.max_cycles) {
+      say_err("stopped at PC=" + hex4(cpu.regs.PC) + " after " + std::to_string(cpu.cycles) +
+              " T-states (--max-cycles " + std::to_string(a.max_cycles) + ")");
+      return RUN_MAX_CYCLES;
+    }
+    std::uint64_t slice = kSlice;
+    if (next < irqs.size()) slice = std::min(slice, irqs[next].at - cpu.cycles);
+    if (a.max_cycles) slice = std::min(slice, a.max_cycles - cpu.cycles);
+    switch (cpu.run(slice)) {
+      case Stop::budget:
+      case Stop::breakpoint: break;
+      case Stop::halted:
+        if (next == irqs.size()) return RUN_OK;
+        if (a.max_cycles && irqs[next].at >= a.max_cycles) {
+          cpu.cycles = std::max(cpu.cycles, a.max_cycles);
+          break;
+        }
+        cpu.cycles = std::max(cpu.cycles, irqs[next].at);  // halted until the line rises
+        break;
+      case Stop::host:
+        if (interrupted()) continue;
+        if (cpm && !cpm->failure.empty()) {
+          say_err(cpm->failure);
+          return RUN_UNSUPPORTED;
+        }
+        if (cpm && cpm->ended) return RUN_OK;
+        break;
+    }
+  }
+}
+
+int run(const RunArgs& a) {
+  watch_interrupt();  // from here on Ctrl-C ends the run cleanly, even while it is assembled
+  Program p = read_program(a.file);
+  if (p.status == RUN_ASM_ERRORS) {
+    (void)!::write(2, p.diagnostics.data(), p.diagnostics.size());
+    return RUN_ASM_ERRORS;
+  }
+  if (p.status) {
+    say_err(p.error);
+    return RUN_USAGE;
+  }
+  bool cpm_host = a.host == 1 || (a.host < 0 && p.kind == FileKind::COM);
+  StdConsole con;
+  BoardHost board(con, a.console_port);
+  std::unique_ptr<Cpu> cpu = std::make_unique<Cpu>(a.model);
+  CpmHost cpm(*cpu, con, a.drive);
+  cpu->mem = p.img.mem;
+  if (cpm_host) {
+    cpu->set_ports(&cpm);
+    std::uint16_t start = a.have_start ? a.start : CPM_TPA;
+    if (!cpm.boot(a.program_args, start)) {
+      say_err(cpm.failure);
+      return RUN_USAGE;
+    }
+  } else {
+    cpu->set_ports(&board);
+    cpu->regs.PC = a.have_start ? a.start : p.img.has_start ? p.img.start : 0;
+  }
+  for (const Poke& k : a.pokes) cpu->mem[k.at] = k.value;
+
+  std::unique_ptr<TraceWriter> tw;
+  std::FILE* trace_fp = nullptr;
+  if (a.trace) {
+    if (a.trace_file.empty()) {
+      tw = std::make_unique<TraceWriter>(&con);
+    } else {
+      trace_fp = std::fopen(a.trace_file.c_str(), "w");
+      if (!trace_fp) {
+        say_err("cannot write the trace file " + a.trace_file);
+        return RUN_USAGE;
+      }
+      tw = std::make_unique<TraceWriter>(trace_fp);
+    }
+    TraceWriter* w = tw.get();
+    cpu->set_trace([w](const Cpu& c) { w->line(c); });
+  }
+  int status = run_machine(*cpu, a, cpm_host ? &cpm : nullptr);
+
+  std::string report;
+  if (a.regs) report += registers_line(*cpu);
+  if (a.dump) report += dump_text(*cpu, a.dump_from, a.dump_to);
+  if (a.stats) {
+    double mhz = a.clock > 0 ? a.clock : a.model == Model::i8085 ? 3.072 : 2.0;
+    char b[160];
+    std::snprintf(b, sizeof b, "%llu instructions, %llu T-states, %.6f s at %g MHz\n",
+                  static_cast<unsigned long long>(cpu->instructions),
+                  static_cast<unsigned long long>(cpu->cycles), cpu->cycles / (mhz * 1e6), mhz);
+    report += b;
+  }
+  bool trace_ok = !tw || tw->flush();
+  tw.reset();
+  if (trace_fp && std::fclose(trace_fp) != 0) trace_ok = false;
+  if (!report.empty() && con.mid_line()) con.put('\n');  // the reports on lines of their own
+  con.put(report);
+  if (!con.flush() || !trace_ok) {
+    say_err("output could not be written");
+    return RUN_WRITE_ERROR;
+  }
+  return status;
+}
+}  // namespace
+
+const OptionTable run_options = {rows.data(), rows.data() + rows.size(), false};
+
+std::string run_help_text() {
+  return "Usage: morvik-run [options] FILE [ARGS...]\n"
+         "Runs an 8085 or 8080 program: Intel HEX, CP/M .com, raw binary, or a source.\n\n" +
+         option_lines(run_options) + "\nThe manual page morvik-run(1) tells the rest.\n";
+}
+
+int run_main(const std::vector<std::string>& args) {
+  RunArgs a;
+  bool have_file = false;
+  for (std::size_t i = 0; i < args.size(); i++) {
+    if (have_file) {
+      a.program_args.push_back(args[i]);
+      continue;
+    }
+    if (args[i] == "--") {
+      if (++i < args.size()) a.file.name = args[i], have_file = true;
+      continue;
+    }
+    ArgItem it = read_arg(run_options, args, i);
+    switch (it.kind) {
+      case ArgItem::OPERAND: a.file.name = it.value, have_file = true; break;
+      case ArgItem::ILLEGAL: return usage_error("unrecognized option '" + it.value + "'");
+      case ArgItem::MISSING: return usage_error("option '" + it.shown + "' requires a value");
+      case ArgItem::OPTION:
+        if (it.row->what == R_HELP || it.row->what == R_VERSION) {
+          std::string s = it.row->what == R_HELP
+                              ? run_help_text()
+                              : "morvik-run 1.0, the 8085 and 8080 simulator of MORVIK\n"
+                                "Free software under the MIT License; there is no warranty.\n";
+          return ::write(1, s.data(), s.size()) == static_cast<ssize_t>(s.size()) ? 0
+                                                                                  : RUN_WRITE_ERROR;
+        }
+        if (std::string e = apply(a, *it.row, it.value); !e.empty()) return usage_error(e);
+        break;
+    }
+  }
+  if (!have_file) return usage_error("no program file given");
+  return run(a);
+}
+
+}  // namespace morvik::sim

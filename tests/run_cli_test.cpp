@@ -1,0 +1,355 @@
+// morvik-run and morvik-dis through the real executables: statuses, the
+// CP/M and board hosts, --poke, --regs, --dump, --trace, --irq, the
+// published CPU tests, and the disassembly assembled back. Each run gets a
+// fresh folder as its working directory, standard input from a file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "sim/cli.h"
+#include "sim/loader.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+const std::string kSource = MORVIK_SOURCE_DIR;
+const std::string kCpuTests = kSource + "/../shared/cpu-tests";
+
+struct Outcome {
+  std::string out, err;
+  int status = -1;
+};
+
+class Folder {
+ public:
+  Folder() {
+    std::string tmpl = (fs::temp_directory_path() / "morvik-run-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    dir = tmpl;
+  }
+  ~Folder() { fs::remove_all(dir); }
+  void put(const std::string& name, const std::string& text) const {
+    std::ofstream(dir / name, std::ios::binary) << text;
+  }
+  std::string get(const std::string& name) const {
+    return morvik::test::read_file((dir / name).string());
+  }
+
+  // Runs `exe` with `args` in the folder, `input` as standard input. With
+  // `sigint_ms`, SIGINT is sent that many milliseconds after the start, and
+  // standard input is a pipe that stays open and empty.
+  Outcome run(const std::string& exe, const Args& args, const std::string& input = "",
+              int sigint_ms = 0) const {
+    put(".stdin", input);
+    int held[2] = {-1, -1};
+    if (sigint_ms && ::pipe(held) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> v = {exe};
+    v.insert(v.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : v) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string in = (dir / ".stdin").string(), out = (dir / ".stdout").string(),
+                err = (dir / ".stderr").string();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(sigint_ms ? held[0] : ::open(in.c_str(), O_RDONLY), 0);
+      if (sigint_ms) ::close(held[1]);
+      ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    if (sigint_ms) {
+      ::close(held[0]);
+      ::usleep(sigint_ms * 1000);
+      ::kill(pid, SIGINT);
+    }
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    if (sigint_ms) ::close(held[1]);
+    Outcome r;
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    r.out = get(".stdout");
+    r.err = get(".stderr");
+    return r;
+  }
+  Outcome run(const Args& args, const std::string& input = "") const {
+    return run(MORVIK_RUN_EXE, args, input);
+  }
+  fs::path dir;
+};
+
+std::string example(const std::string& name) { return kSource + "/examples/" + name; }
+
+TEST(RunCli, ManualPagesListTheOptions) {
+  struct Row {
+    const char* page;
+    const morvik::OptionTable& table;
+    std::string help;
+  } rows[] = {{"morvik-run.1", morvik::sim::run_options, morvik::sim::run_help_text()},
+              {"morvik-dis.1", morvik::sim::dis_options, morvik::sim::dis_help_text()}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.page);
+    std::vector<std::string> heads;
+    for (const morvik::OptionRow* o = r.table.begin; o != r.table.end; o++) {
+      heads.push_back(morvik::option_head(*o));
+      EXPECT_NE(r.help.find("\n  " + heads.back()), std::string::npos) << o->name;
+    }
+    EXPECT_EQ(morvik::test::man_page_options(kSource + "/doc/" + r.page), heads);
+  }
+}
+
+// A board program that prints on port 1 and halts; LOOP never ends.
+const char* const kPrint = "\tMVI\tA,'K'\n\tOUT\t1\n\tHLT\n\tEND\n";
+const char* const kLoop = "\tORG\t100H\nLOOP:\tJMP\tLOOP\n\tEND\tLOOP\n";
+const char* const kBad = "\tNOP\n\tMVI\tQ,1\n\tEND\n";
+// CP/M: print the command tail through BDOS 2, then RET to end the run.
+const char* const kTail =
+    "\tORG\t100H\n\tLXI\tH,80H\n\tMOV\tB,M\nNEXT:\tINX\tH\n\tMOV\tE,M\n\tMVI\tC,2\n\tPUSH\tH\n"
+    "\tPUSH\tB\n\tCALL\t5\n\tPOP\tB\n\tPOP\tH\n\tDCR\tB\n\tJNZ\tNEXT\n\tRET\n\tEND\n";
+const char* const kListOut = "\tORG\t100H\n\tMVI\tC,5\n\tCALL\t5\n\tRET\n\tEND\n";
+// CP/M: console status (function 11) plus '0' as a character: '0' for no
+// key, '/' (0FFH + '0') for a key.
+const char* const kStatus =
+    "\tORG\t100H\n\tMVI\tC,11\n\tCALL\t5\n\tADI\t'0'\n\tMOV\tE,A\n"
+    "\tMVI\tC,2\n\tCALL\t5\n\tRET\n\tEND\n";
+const char* const kEcho =
+    "NEXT:\tIN\t1\n\tCPI\t1AH\n\tJZ\tDONE\n\tOUT\t1\n\tJMP\tNEXT\nDONE:\tHLT\n\tEND\n";
+
+TEST(RunCli, StatusesAndReports) {
+  struct Row {
+    Args args;
+    std::string input;
+    int status;
+    std::string out;  // the whole of standard output
+    std::string err;  // a part of standard error ("" for none at all)
+  } rows[] = {
+      {{"--console=1", "print.asm"}, "", 0, "K", ""},
+      {{"--console=1", "echo.asm"}, "hi\n", 0, "hi\n", ""},
+      {{"--poke=2050H=5,7", "--regs", "--dump=2050H-2053H", example("add.asm")},
+       "",
+       0,
+       "A=0C B=00 C=00 D=00 E=00 H=20 L=53 SP=0000 PC=2011 F=04 S=0 Z=0 K=0 AC=0 P=1 V=0 CY=0\n"
+       "2050  05 07 0C 00" +
+           std::string(38, ' ') + "....\n",
+       ""},
+      {{"--poke=2050H=0C8H,2050H=0FFH,2", "--cpu=8080", "--regs", "--stats", example("add.asm")},
+       "",
+       0,
+       "A=01 B=00 C=01 D=00 E=00 H=20 L=53 SP=0000 PC=2011 F=03 S=0 Z=0 AC=0 P=0 CY=1\n"
+       "12 instructions, 82 T-states, 0.000041 s at 2 MHz\n",
+       ""},
+      {{"--console=1", "--regs", "print.asm"},
+       "",
+       0,
+       "K\nA=4B B=00 C=00 D=00 E=00 H=00 L=00 SP=0000 PC=0005 F=00 S=0 Z=0 K=0 AC=0 P=0 V=0 CY=0\n",
+       ""},
+      {{"--max-cycles=100", "loop.asm"}, "", 4, "", "stopped at PC=0100H after 100 T-states"},
+      {{"bad.asm"}, "", 1, "", "bad.asm:2:6: error:"},
+      {{"--nosuch", "print.asm"}, "", 2, "", "unrecognized option '--nosuch'"},
+      {{"--cpu=8086", "print.asm"}, "", 2, "", "invalid value '8086' for --cpu"},
+      {{"--poke=2050H", "print.asm"}, "", 2, "", "invalid value '2050H' for --poke"},
+      {{"--dump=10H-5", "print.asm"}, "", 2, "", "invalid value '10H-5' for --dump"},
+      {{"--trace"}, "", 2, "", "no program file given"},
+      {{"missing.hex"}, "", 2, "", "cannot read missing.hex"},
+      {{"--cpm", "listout.asm"},
+       "",
+       3,
+       "",
+       "BDOS function 5 (list output) is not supported (called at 0102H)"},
+      {{"--cpm", "tail.asm", "a:foo.t*", "Bar"}, "", 0, " A:FOO.T* BAR", ""},
+      {{"--cpm", "--dump=5CH-6BH", "tail.asm", "a:foo.t*"},
+       "",
+       0,
+       " A:FOO.T*\n005C  01 46 4F 4F 20 20 20 20 20 54 3F 3F 00 00 00 00  .FOO     T??....\n",
+       ""},
+      {{"--cpm", "status.asm"}, "", 0, "0", ""},  // standard input has ended
+      {{"--cpm", "status.asm"}, "x", 0, "/", ""},
+      {{"--cpm", "--drive=nowhere", "status.asm"},
+       "",
+       2,
+       "",
+       "the drive folder nowhere does not open"},
+      // The options end at FILE: what follows is the program's.
+      {{"--cpm", "tail.asm", "--regs"}, "", 0, " --REGS", ""},
+  };
+  Folder f;
+  f.put("print.asm", kPrint);
+  f.put("loop.asm", kLoop);
+  f.put("bad.asm", kBad);
+  f.put("tail.asm", kTail);
+  f.put("listout.asm", kListOut);
+  f.put("echo.asm", kEcho);
+  f.put("status.asm", kStatus);
+  for (const Row& r : rows) {
+    std::string trace;
+    for (const std::string& a : r.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Outcome o = f.run(r.args, r.input);
+    EXPECT_EQ(o.status, r.status);
+    EXPECT_EQ(o.out, r.out);
+    if (r.err.empty())
+      EXPECT_EQ(o.err, "");
+    else
+      EXPECT_NE(o.err.find(r.err), std::string::npos) << o.err;
+  }
+}
+
+TEST(RunCli, CtrlCStopsCleanly) {
+  Folder f;
+  f.put("loop.asm", kLoop);
+  // Reads a line with BDOS 10 from an input that never comes.
+  f.put("wait.asm", "\tORG\t100H\n\tMVI\tC,10\n\tLXI\tD,200H\n\tCALL\t5\n\tRET\n\tEND\n");
+  struct Row {
+    Args args;
+    std::string err;
+  } rows[] = {
+      {{"--regs", "loop.asm"}, "morvik-run: interrupted at PC=0100H after "},
+      {{"--cpm", "wait.asm"}, "morvik-run: interrupted at PC="},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args.back());
+    Outcome o = f.run(MORVIK_RUN_EXE, r.args, "", 300);
+    EXPECT_EQ(o.status, 130);
+    EXPECT_EQ(o.err.compare(0, r.err.size(), r.err), 0) << o.err;
+  }
+  // The reports still come.
+  EXPECT_EQ(f.run(MORVIK_RUN_EXE, rows[0].args, "", 300).out.compare(0, 5, "A=00 "), 0);
+}
+
+TEST(RunCli, HexComAndRawFilesStartWhereTheySay) {
+  Folder f;
+  ASSERT_EQ(f.run(MORVIK_EXE, {"-o", "hello.hex", "-b", "hello.bin", example("hello.asm")}).status,
+            0);
+  ASSERT_EQ(f.run(MORVIK_EXE, {"-b", "cpmhello.com", example("cpmhello.asm")}).status, 0);
+  struct Row {
+    Args args;
+    std::string out;
+  } rows[] = {
+      {{"--console=10H", "hello.hex"}, "Hello, world\r\n"},  // from the END address, 0100H
+      {{"--console=10H", "--load=100H", "--start=100H", "hello.bin"}, "Hello, world\r\n"},
+      // From 0, through empty memory (NOPs), into the program.
+      {{"--console=10H", "--load=100H", "hello.bin"}, "Hello, world\r\n"},
+      {{"cpmhello.com"}, "Hello from CP/M\r\n"},
+      {{"--cpm", example("cpmhello.asm")}, "Hello from CP/M\r\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args.back());
+    Outcome o = f.run(r.args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, r.out);
+  }
+}
+
+TEST(RunCli, TraceLines) {
+  Folder f;
+  f.put("t.asm", "\tMVI\tA,5\n\tADI\t0FBH\n\tHLT\n\tEND\n");
+  const std::string want =
+      "         0 0000 3E 05     MVI A,05H       A=00 BC=0000 DE=0000 HL=0000 SP=0000 F=--.-.-.-\n"
+      "         7 0002 C6 FB     ADI 0FBH        A=05 BC=0000 DE=0000 HL=0000 SP=0000 F=--.-.-.-\n"
+      "        14 0004 76        HLT             A=00 BC=0000 DE=0000 HL=0000 SP=0000 F=-Z.A.P.C\n";
+  Outcome o = f.run({"--cpu=8080", "--trace", "t.asm"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, want);
+  o = f.run({"--cpu=8080", "--trace=t.trc", "--stats", "--clock=1", "t.asm"});
+  EXPECT_EQ(o.out, "3 instructions, 21 T-states, 0.000021 s at 1 MHz\n");
+  EXPECT_EQ(f.get("t.trc"), want);
+  // In order with the program's output.
+  f.put("p.asm", kPrint);
+  o = f.run({"--console=1", "--trace", "p.asm"});
+  EXPECT_NE(o.out.find("OUT 01H         A=4B BC=0000 DE=0000 HL=0000 SP=0000 F=----.---\nK"),
+            std::string::npos)
+      << o.out;
+}
+
+TEST(RunCli, InterruptsAtTheirTimes) {
+  // Each vector prints its name; the main loop prints '.' after each wake.
+  const char* src =
+      "\tORG\t0\n\tJMP\tSTART\n\tORG\t8\n\tMVI\tA,'I'\n\tJMP\tSHOW\n\tORG\t24H\n\tMVI\tA,'T'\n"
+      "\tJMP\tSHOW\n\tORG\t2CH\n\tMVI\tA,'5'\n\tJMP\tSHOW\n\tORG\t34H\n\tMVI\tA,'6'\n\tJMP\tSHOW\n"
+      "\tORG\t3CH\n\tMVI\tA,'7'\n\tJMP\tSHOW\nSHOW:\tOUT\t1\n\tEI\n\tRET\n"
+      "START:\tLXI\tSP,1000H\n\tMVI\tA,MASK\n\tSIM\n\tEI\nWAIT:\tHLT\n\tMVI\tA,'.'\n\tOUT\t1\n"
+      "\tJMP\tWAIT\n\tEND\n";
+  struct Row {
+    Args args;
+    std::string out;
+  } rows[] = {
+      {{"-DMASK=8", "--irq=100:RST7.5"}, "7."},
+      {{"-DMASK=8", "--irq=300:rst6.5", "--irq=50:TRAP"}, "T.6."},
+      {{"-DMASK=8", "--irq=100:RST5.5", "--irq=100:RST7.5"}, "75."},  // 7.5 first
+      {{"-DMASK=0CH", "--irq=100:RST7.5"}, ""},                       // masked: HLT ends the run
+      {{"-DMASK=0FH", "--irq=100:RST5.5", "--irq=200:TRAP"}, "T."},   // TRAP cannot be masked
+      {{"-DMASK=8", "--irq=100:INTR:1"}, "I."},
+      {{"-DMASK=8", "--cpu=8080", "--irq=100:RST7.5", "--irq=200:INTR:1"}, "I."},
+  };
+  Folder f;
+  f.put("irq.asm", src);
+  for (const Row& r : rows) {
+    std::string trace;
+    for (const std::string& a : r.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Args a = {"--console=1"};
+    a.insert(a.end(), r.args.begin(), r.args.end());
+    a.push_back("irq.asm");
+    Outcome o = f.run(a);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, r.out);
+  }
+  EXPECT_EQ(f.run({"--irq=5:NMI", "irq.asm"}).status, 2);
+}
+
+TEST(RunCli, PublishedCpuTests) {
+  if (!fs::exists(kCpuTests + "/TST8080.COM"))
+    GTEST_SKIP() << "no " << kCpuTests << ": CPU tests skipped";
+  struct Row {
+    const char* file;
+    const char* passes;
+  } rows[] = {{"TST8080.COM", "CPU IS OPERATIONAL"},
+              {"8080PRE.COM", "8080 Preliminary tests complete"}};
+  Folder f;
+  for (const Row& r : rows)
+    for (const char* cpu : {"8085", "8080"}) {
+      SCOPED_TRACE(std::string(r.file) + " on the " + cpu);
+      Outcome o =
+          f.run({std::string("--cpu=") + cpu, "--max-cycles=100000000", kCpuTests + "/" + r.file});
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_NE(o.out.find(r.passes), std::string::npos) << o.out;
+    }
+}
+
+TEST(DisCli, DisassemblyAssemblesBackToTheSameBytes) {
+  Folder f;
+  ASSERT_EQ(f.run(MORVIK_EXE, {"-o", "a.hex", "-b", "a.com", example("ticks.asm")}).status, 0);
+  for (const char* file : {"a.hex", "a.com"}) {
+    SCOPED_TRACE(file);
+    Outcome o = f.run(MORVIK_DIS_EXE, {file});
+    ASSERT_EQ(o.status, 0) << o.err;
+    f.put("back.asm", o.out);
+    ASSERT_EQ(
+        f.run(MORVIK_EXE, {"-o", "back.hex", "-b", "back.com", "back.asm"}).out.find("No Errors") !=
+            std::string::npos,
+        true);
+    EXPECT_EQ(f.get("back.com"), f.get("a.com"));
+    if (file == std::string("a.hex")) {
+      EXPECT_EQ(f.get("back.hex"), f.get("a.hex"));  // its start address too
+    }
+  }
+  Outcome o = f.run(MORVIK_DIS_EXE, {"--load=2000H", "a.com"});
+  EXPECT_EQ(o.out.compare(0, 11, "\tORG\t2000H\n"), 0) << o.out;
+  EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"none.hex"}).status, 2);
+  EXPECT_EQ(f.run(MORVIK_DIS_EXE, {}).status, 2);
+  f.put("bad.hex", ":0100000000FE\n");
+  o = f.run(MORVIK_DIS_EXE, {"bad.hex"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("bad.hex: line 1: bad checksum"), std::string::npos) << o.err;
+}
+
+}  // namespace
