@@ -3,11 +3,15 @@
 // gave, as a plain object. File contents cross as Uint8Array both ways (a
 // JavaScript string is taken as UTF-8), so bytes arrive exactly as the
 // executable would write them. Machine is the simulator's CPU with the
-// page's ports: OUT is logged, IN reads the value the page set for the
-// port. Nothing here decides anything.
+// page's ports (OUT is logged, IN reads the value the page set for the
+// port), or with the CP/M host on an empty drive in the module's memory,
+// its console the page's terminal. Nothing here decides anything.
 #include <emscripten/bind.h>
+#include <sys/stat.h>
 
 #include "morvik.h"
+#include "sim/console.h"
+#include "sim/cpm.h"
 #include "sim/cpu.h"
 #include "sim/disasm.h"
 #include "sim/loader.h"
@@ -115,13 +119,48 @@ val options() {
 
 namespace sim = morvik::sim;
 
-// The CPU with the page's ports. Memory is handed out as a view into the
-// module's memory (valid until the module's memory grows), registers and
-// interrupt state as plain objects.
+// The page's terminal: what the program writes is taken by the page, what
+// is typed waits here until the program reads it.
+class PageConsole : public sim::HostConsole {
+ public:
+  int get() override {
+    if (at_ == keys_.size()) return -1;
+    return static_cast<unsigned char>(keys_[at_++]);
+  }
+  bool ready() override { return at_ < keys_.size(); }
+  using HostConsole::put;
+  void put(std::string_view s) override { out.append(s); }
+  void type(const std::string& s) { keys_.append(s); }
+  std::string out;
+
+ private:
+  std::string keys_;
+  std::size_t at_ = 0;
+};
+
+// The CPU with the page's ports, or with the CP/M host. Memory is handed
+// out as a view into the module's memory (valid until the module's memory
+// grows), registers and interrupt state as plain objects.
 class Machine : public sim::Ports {
  public:
-  explicit Machine(std::string model)
-      : cpu_(model == "8080" ? sim::Model::i8080 : sim::Model::i8085, this) {}
+  Machine(std::string model, bool cpm)
+      : cpu_(model == "8080" ? sim::Model::i8080 : sim::Model::i8085, this) {
+    if (!cpm) return;
+    ::mkdir("/drive", 0755);
+    cpm_ = std::make_unique<sim::CpmHost>(cpu_, console_, "/drive");
+    cpu_.set_ports(cpm_.get());
+  }
+
+  // Lays out CP/M's page zero, BDOS and stack, and starts at 0100H; false
+  // without the CP/M host.
+  bool boot() { return cpm_ && cpm_->boot({}, sim::CPM_TPA); }
+  // Why a CP/M program stopped: "ended", an unsupported call, or "".
+  std::string cpm_state() const {
+    if (!cpm_) return "";
+    return !cpm_->failure.empty() ? cpm_->failure : cpm_->ended ? "ended" : "";
+  }
+  std::string take_console() { return std::exchange(console_.out, std::string()); }
+  void type(std::string keys) { console_.type(keys); }
 
   std::uint8_t in(std::uint8_t port) override { return inputs_[port]; }
   void out(std::uint8_t port, std::uint8_t value) override {
@@ -220,7 +259,7 @@ class Machine : public sim::Ports {
     for (unsigned k = 0; k < 3; k++) code[k] = cpu_.mem[(at + k) & 0xFFFF];
     sim::Decoded d = sim::decode(code, undoc);
     char text[sim::DISASM_MAX + 1];
-    std::size_t n = sim::format(d, code[0], text);
+    std::size_t n = sim::format(d, text);
     val o = val::object();
     o.set("text", std::string(text, n));
     o.set("length", d.length);
@@ -266,6 +305,8 @@ class Machine : public sim::Ports {
   }
 
   sim::Cpu cpu_;
+  PageConsole console_;
+  std::unique_ptr<sim::CpmHost> cpm_;
   std::array<std::uint8_t, 256> inputs_ = [] {
     std::array<std::uint8_t, 256> a{};
     a.fill(0xFF);
@@ -281,7 +322,11 @@ EMSCRIPTEN_BINDINGS(morvik) {
   emscripten::function("options", &options);
   emscripten::constant("banner", std::string(morvik::BANNER));
   emscripten::class_<Machine>("Machine")
-      .constructor<std::string>()
+      .constructor<std::string, bool>()
+      .function("boot", &Machine::boot)
+      .function("cpmState", &Machine::cpm_state)
+      .function("takeConsole", &Machine::take_console)
+      .function("type", &Machine::type)
       .function("reset", &Machine::reset)
       .function("run", &Machine::run)
       .function("step", &Machine::step)

@@ -601,6 +601,7 @@ function snapshot() {
       d: $('opt-d').value,
       fill: $('opt-fill').value,
       cpu: $('opt-cpu').value,
+      cpm: $('opt-cpm').checked,
       realtime: $('opt-realtime').checked,
     },
   };
@@ -617,6 +618,7 @@ function restore(ws, list) {
     $('opt-fill').value = ws.opts.fill || '';
     if (ws.opts.cpu === '8080' || ws.opts.cpu === '8085') $('opt-cpu').value = ws.opts.cpu;
     $('opt-realtime').checked = !!ws.opts.realtime;
+    $('opt-cpm').checked = !!ws.opts.cpm;
   }
 }
 
@@ -815,7 +817,7 @@ $('live').onchange = () => {
   if ($('live').checked) assembleNow();
 };
 for (const id of ['opt-u', 'opt-mac', 'opt-d', 'opt-fill']) $(id).addEventListener('input', changed);
-for (const id of ['opt-cpu', 'opt-realtime']) $(id).addEventListener('change', scheduleSave);
+for (const id of ['opt-cpu', 'opt-realtime', 'opt-cpm']) $(id).addEventListener('change', scheduleSave);
 document.addEventListener('keydown', (e) => {
   if ((e.ctrlKey || e.metaKey) && e.key === 'Enter') {
     e.preventDefault();

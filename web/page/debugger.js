@@ -188,6 +188,13 @@ export class Debugger {
         <section aria-labelledby="io-out-title"><h2 id="io-out-title">OUT log</h2>
           <ol class="outlog" id="outlog" tabindex="0" aria-label="OUT port and value, newest last"></ol></section>
       </div>`;
+    $('terminal').addEventListener('keydown', (e) => {
+      const key = e.key === 'Enter' ? '\r' : e.key === 'Backspace' ? '\b' : e.key.length === 1 && !e.ctrlKey ? e.key : '';
+      if (!key) return;
+      e.preventDefault();
+      this.call('type', { keys: key });
+    });
+    $('opt-cpm').addEventListener('change', () => this.reset());
     $('io-in').onchange = () => {
       const list = parsePokes($('io-in').value);
       if (!list || list.some((p) => p.address > 0xff)) return this.p.flash('IN values: write PORT=VALUE such as 01H=55H');
@@ -227,14 +234,14 @@ export class Debugger {
     const hex = last.result.outputs[hexName];
     this.stale = true;
     if (hex && last.result.status === 0) {
-      this.asm = { hex: new TextDecoder().decode(hex), start: this.startOf(), undoc: last.args.includes('-u') };
+      this.asm = { hex: new TextDecoder().decode(hex), fallback: this.startOf(), undoc: last.args.includes('-u') };
       if (this.fresh || !this.program || this.program.kind !== 'asm') this.load({ kind: 'asm', ...this.asm });
     }
     this.syncBreakpoints();
   }
 
-  // The first address of the program: where its first code statement
-  // stands (the HEX start record wins when the loader finds one).
+  // Where a program without a start address (END with no operand) starts:
+  // at its first statement with code.
   startOf() {
     const pl = this.placements;
     return pl.address.length ? pl.address[0] : 0;
@@ -253,6 +260,8 @@ export class Debugger {
     this.fresh = true;
     this.stale = program.kind !== 'asm';
     this.terminal = '';
+    this.$('terminal').textContent = '';
+    this.$('outlog').replaceChildren();
     this.outs = [];
     const pokes = parsePokes(this.$('mem-poke').value) || [];
     const inputs = (parsePokes(this.$('io-in').value) || []).filter((p) => p.address <= 0xff).map((p) => [p.address, p.bytes[0]]);
@@ -261,12 +270,13 @@ export class Debugger {
       hex: program.hex,
       image: program.image,
       start: program.start,
+      fallback: program.fallback,
       pokes,
       inputs,
       breakpoints: program.kind === 'asm' ? this.breakpointAddresses() : [],
       realtime: this.$('opt-realtime').checked,
     };
-    if (program.cpm) d.cpm = true;
+    if (program.cpm || (program.kind === 'asm' && this.$('opt-cpm').checked)) d.cpm = true;
     return this.call('load', d).then((s) => {
       this.before = null;
       if (s.regs) this.show(s, false);
@@ -463,6 +473,7 @@ export class Debugger {
     this.state = s;
     const $ = this.$;
     for (const [c, port, value] of s.outs || []) this.output(c, port, value);
+    if (s.console) this.write(s.console);
     $('run-pause').disabled = !s.running;
     for (const id of ['run-go', 'run-step', 'run-over', 'run-out', 'run-cursor']) $(id).disabled = s.running;
     const labels = {
@@ -475,6 +486,7 @@ export class Debugger {
       returned: 'returned',
       halted: 'halted (HLT, no interrupt can wake it)',
       reset: 'reset',
+      ended: 'the CP/M program ended',
     };
     $('run-state').textContent = s.running ? (s.waiting ? 'halted, waiting for an interrupt' : 'running') : labels[s.reason] || s.reason;
     $('run-state').dataset.reason = s.running ? 'running' : s.reason;
@@ -494,6 +506,8 @@ export class Debugger {
     }
     const mhz = 3.072;
     const us = r.cycles / mhz;
+    $('counters').dataset.instructions = r.instructions;
+    $('counters').dataset.cycles = r.cycles;
     $('counters').textContent = `${r.instructions.toLocaleString('en')} instructions · ${r.cycles.toLocaleString('en')} T-states · ${
       us < 1000 ? `${us.toFixed(1)} µs` : us < 1e6 ? `${(us / 1000).toFixed(3)} ms` : `${(us / 1e6).toFixed(3)} s`
     } at ${mhz} MHz`;

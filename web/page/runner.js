@@ -75,6 +75,9 @@ export class Runner {
       case 'input':
         mc.setInput(d.port, d.value);
         return {};
+      case 'type':
+        mc.type(d.keys);
+        return {};
       case 'breakpoints':
         this.setBreakpoints(d.addresses);
         return {};
@@ -101,15 +104,18 @@ export class Runner {
     }
   }
 
-  // A new machine with the program: {model, hex, image: {at, bytes},
-  // start, sp, pokes: [{address, bytes}], breakpoints, realtime}.
+  // A new machine with the program: {model, cpm, hex, image: {at, bytes},
+  // start, fallback, sp, pokes: [{address, bytes}], inputs, breakpoints,
+  // realtime}. It starts at `start`, else at the HEX file's start address,
+  // else at 0100H under CP/M, else at `fallback`.
   load(d) {
     if (this.running) this.stop('reset', false);
     this.machine?.delete();
     this.model = d.model === '8080' ? '8080' : '8085';
-    const mc = new this.m.Machine(this.model);
+    const mc = new this.m.Machine(this.model, !!d.cpm);
     this.machine = mc;
-    let start = d.start ?? 0;
+    if (d.cpm) mc.boot(); // page zero, BDOS and a stack that returns to the warm boot
+    let start = d.start ?? (d.cpm ? 0x100 : (d.fallback ?? 0));
     if (d.hex) {
       const r = mc.loadHex(d.hex);
       if (r.error) throw new Error(r.error);
@@ -168,6 +174,10 @@ export class Runner {
       this.stop('returned');
       return true;
     }
+    if (why === 'host') {
+      this.stop(this.machine.cpmState() || 'paused');
+      return true;
+    }
     if (why === 'breakpoint') {
       this.stop(this.machine.registers().PC === r.until && !this.breakpoints.has(r.until) ? 'reached' : 'breakpoint');
       return true;
@@ -215,7 +225,7 @@ export class Runner {
     const why = budget ? mc.run(budget) : 'budget';
     if (this.after(0, why)) return;
     const ms = performance.now() - t0;
-    if (!this.realtime && why === 'budget') this.budget = Math.max(1000, Math.min(2e8, Math.round((budget * SLICE_MS) / Math.max(ms, 0.5))));
+    if (!this.realtime && why === 'budget' && budget === this.budget) this.budget = Math.max(1000, Math.min(2e8, Math.round((budget * SLICE_MS) / Math.max(ms, 0.5))));
     this.tick();
     if (this.realtime || r.waiting) setTimeout(() => this.slice(), 5);
     else this.yieldNow();
@@ -247,6 +257,7 @@ export class Runner {
       waiting: !!this.running?.waiting,
       reason: this.reason,
       outs: this.outs,
+      console: mc.takeConsole(),
     };
     this.outs = [];
     s.memory = withMemory || this.running ? mc.memory().slice() : null;
