@@ -428,7 +428,9 @@ export class Debugger {
   // Marks the line of PC in its file (opening that file when `open`), and
   // in the listing.
   markCurrent(open) {
-    const pc = this.state.regs.PC;
+    let pc = this.state.regs.PC;
+    // halted: the HLT just run, whose PC has moved past it
+    if (this.state.irq.halted && this.state.memory?.[(pc - 1) & 0xffff] === 0x76) pc = (pc - 1) & 0xffff;
     const i = this.placementAt(pc);
     const pl = this.placements;
     let file = null;
@@ -484,7 +486,7 @@ export class Debugger {
       breakpoint: 'at a breakpoint',
       reached: 'at the cursor',
       returned: 'returned',
-      halted: 'halted (HLT, no interrupt can wake it)',
+      halted: 'halted (HLT)',
       reset: 'reset',
       ended: 'the CP/M program ended',
     };

@@ -9,23 +9,26 @@ export const toggleBreakpoint = StateEffect.define({ map: (pos, m) => m.mapPos(p
 export const setBreakpoints = StateEffect.define(); // [line start positions]
 export const setCurrent = StateEffect.define(); // a line start position, or -1
 
+// kind: 'bp' (stops), 'bp bp-off' (its line has no code), 'bp-spacer'
+// (the gutter's width)
 class Dot extends GutterMarker {
-  constructor(live) {
+  constructor(kind) {
     super();
-    this.live = live;
+    this.kind = kind;
   }
   eq(o) {
-    return o.live === this.live;
+    return o.kind === this.kind;
   }
   toDOM() {
     const s = document.createElement('span');
-    s.className = this.live ? 'bp' : 'bp bp-off';
-    s.title = this.live ? 'Breakpoint (click or F9 to clear)' : 'Breakpoint on a line with no code: it does not stop';
+    s.className = this.kind;
+    if (this.kind === 'bp') s.title = 'Breakpoint (click or F9 to clear)';
+    if (this.kind === 'bp bp-off') s.title = 'Breakpoint on a line with no code: it does not stop';
     return s;
   }
 }
-const dot = new Dot(true);
-const dotOff = new Dot(false);
+const dot = new Dot('bp');
+const dotOff = new Dot('bp bp-off');
 
 // The positions of the breakpoints' lines; `off` the ones that hold no code.
 export const breakpoints = StateField.define({
@@ -75,7 +78,7 @@ export const runMarks = [
   gutter({
     class: 'cm-bp-gutter',
     markers: (v) => v.state.field(breakpoints),
-    initialSpacer: () => dot,
+    initialSpacer: () => new Dot('bp-spacer'),
     domEventHandlers: {
       mousedown(view, line) {
         toggleAt(view, line.from);

@@ -42,7 +42,7 @@ export class Runner {
         if (this.running) this.stop('paused');
         return this.snapshot();
       case 'step':
-        this.stepOver(false);
+        this.stepOne();
         return this.snapshot();
       case 'over': {
         const op0 = mc.memory()[mc.registers().PC];
@@ -50,7 +50,7 @@ export class Runner {
           this.start('to', (mc.registers().PC + mc.disassemble(mc.registers().PC, true).length) & 0xffff);
           return this.snapshot(false);
         }
-        this.stepOver(false);
+        this.stepOne();
         return this.snapshot();
       }
       case 'out':
@@ -143,28 +143,28 @@ export class Runner {
     if (this.running?.until !== undefined) mc.setBreakpoint(this.running.until, true);
   }
 
-  // One instruction, also where PC is at a breakpoint.
-  stepOver(quiet = true) {
-    const mc = this.machine;
-    const pc = mc.registers().PC;
-    const bp = this.breakpoints.has(pc) || this.running?.until === pc;
-    if (bp) mc.setBreakpoint(pc, false);
-    const why = mc.step();
-    if (bp) mc.setBreakpoint(pc, true);
-    if (!quiet) this.reason = why === 'halted' ? 'halted' : 'step';
-    return why;
+  // One instruction (a step does not stop at a breakpoint where it starts).
+  stepOne() {
+    const why = this.machine.step();
+    this.reason = why === 'halted' || this.machine.interrupts().halted ? 'halted' : 'step';
   }
 
   start(mode, until) {
-    this.running = { mode, until, sp: this.machine.registers().SP, since: null, waiting: false };
+    this.running = { mode, until, sp: this.machine.registers().SP, since: null, waiting: false, first: true };
     if (until !== undefined) this.machine.setBreakpoint(until, true);
     this.reason = 'running';
     this.lastTick = performance.now();
-    // the instruction at PC runs even when PC is at a breakpoint
-    const op = this.machine.memory()[this.machine.registers().PC];
-    const why = this.stepOver();
-    if (this.after(op, why)) return;
     this.yieldNow();
+  }
+
+  // The machine's run() leaves the instruction at PC unchecked, so that a
+  // run can start from a breakpoint; a slice after the first checks it here.
+  atBreakpoint() {
+    const r = this.running;
+    const pc = this.machine.registers().PC;
+    if (r.first || !(this.breakpoints.has(pc) || r.until === pc)) return false;
+    this.stop(pc === r.until && !this.breakpoints.has(pc) ? 'reached' : 'breakpoint');
+    return true;
   }
 
   // Whether the run ends after an instruction `op` that stopped with `why`.
@@ -206,6 +206,8 @@ export class Runner {
       // one instruction at a time, watching for the return
       while (performance.now() - t0 < SLICE_MS) {
         for (let k = 0; k < 1000; k++) {
+          if (this.atBreakpoint()) return;
+          r.first = false;
           const op = mc.memory()[mc.registers().PC];
           if (this.after(op, mc.step())) return;
           if (r.waiting) break;
@@ -222,6 +224,8 @@ export class Runner {
       if (r.since === null) r.since = { t: now, cycles: mc.registers().cycles };
       budget = Math.max(0, Math.floor(((now - r.since.t) / 1000) * REAL_HZ) - (mc.registers().cycles - r.since.cycles));
     }
+    if (budget && this.atBreakpoint()) return;
+    if (budget) r.first = false;
     const why = budget ? mc.run(budget) : 'budget';
     if (this.after(0, why)) return;
     const ms = performance.now() - t0;

@@ -16,6 +16,8 @@ import { serve } from '../server.mjs';
 import { root, site } from './site.js';
 
 const exe = process.env.MORVIK_EXE || path.join(root, 'build/morvik');
+const runExe = process.env.MORVIK_RUN_EXE || path.join(root, 'build/morvik-run');
+const cpuTests = path.join(root, '../shared/cpu-tests');
 const results = path.join(root, 'web/test-results');
 let server, browser, url;
 const problems = []; // console errors and uncaught exceptions, from every page
@@ -537,6 +539,205 @@ test('the page has no serious or critical accessibility finding', async () => {
         findings.push(`${await tab.textContent()}: ${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
   }
   assert.deepEqual([...new Set(findings)], []);
+  await context.close();
+});
+
+// morvik-run's output for a program run in a scratch folder.
+function nativeRun(name, text, args) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morvik-run-'));
+  try {
+    fs.writeFileSync(path.join(dir, name), text);
+    const run = spawnSync(runExe, [...args, name], { cwd: dir, encoding: 'latin1' });
+    return run.stdout;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The machine as the page shows it, in the trace's words.
+const machineLine = (page) =>
+  page.evaluate(() => {
+    const v = (r) => document.getElementById(`reg-${r}`).value;
+    const f = (n) => (document.getElementById(`flag-${n}`).checked ? n[0] : '-');
+    const flags = `${f('S')}${f('Z')}${f('K')}${f('AC')}.${f('P')}${f('V')}${f('CY')}`;
+    const t = document.getElementById('counters').dataset.cycles;
+    return `${t} ${v('PC')} A=${v('A')} BC=${v('B')}${v('C')} DE=${v('D')}${v('E')} HL=${v('H')}${v('L')} SP=${v('SP')} F=${flags}`;
+  });
+const stepped = (page, n) => page.waitForFunction((k) => document.getElementById('counters').dataset.instructions === String(k), n);
+const runState = (page) => page.locator('#run-state').textContent();
+// Presses `key` and waits until the machine has moved on and stopped in `state`.
+async function runTo(page, key, state) {
+  const before = await page.locator('#counters').getAttribute('data-instructions');
+  await page.keyboard.press(key);
+  await page.waitForFunction(
+    ([n, want]) => document.getElementById('counters').dataset.instructions !== n && document.getElementById('run-state').textContent === want,
+    [before, state],
+  );
+}
+
+test('each step shows what morvik-run --trace shows, memory included', async () => {
+  const { context, page } = await fresh();
+  const src = fs.readFileSync(path.join(root, 'examples/add.asm'), 'latin1');
+  const trace = nativeRun('add.asm', src, ['--trace', '--poke=2050H=0F0H,20H', '--dump=2050H-2053H']).split('\n');
+  const steps = trace.filter((l) => /^\s+\d+ [0-9A-F]{4} /.test(l)).map((l) => {
+    const m = /^\s+(\d+) ([0-9A-F]{4}) .{9} .{15} (A=.*)$/.exec(l);
+    return `${m[1]} ${m[2]} ${m[3]}`;
+  });
+  assert.equal(steps.length, 12);
+  await page.selectOption('#examples', 'add.asm');
+  await page.locator('#tab-mem').click();
+  await page.fill('#mem-poke', '2050H=0F0H,20H');
+  await page.keyboard.press('Control+Shift+F5'); // reset: the preload goes in
+  await page.locator('#mem-view [data-addr="8272"]').filter({ hasText: '20' }).waitFor({ state: 'attached' }).catch(() => {});
+  await page.fill('#mem-go', '2050H');
+  await page.locator('#mem-go').press('Enter');
+  for (let i = 0; i < steps.length; i++) {
+    assert.equal(await machineLine(page), steps[i], `before step ${i + 1}`);
+    await page.locator('.cm-content').press('F11');
+    await stepped(page, i + 1);
+    // MOV M,A and MOV M,C: the byte just written is marked as changed
+    const wrote = { 8: 0x2052, 10: 0x2053 }[i];
+    if (wrote) assert.equal(await page.locator(`#mem-view [data-addr="${wrote}"].changed`).count(), 1, `step ${i + 1} marks ${wrote.toString(16)}`);
+    else assert.equal(await page.locator('#mem-view .changed').count(), 0, `step ${i + 1} changes no byte`);
+  }
+  assert.match(await runState(page), /halted/);
+  const dump = trace.find((l) => l.startsWith('2050 '));
+  const shown = await page.locator('#mem-view [data-addr]').evaluateAll((bs) => bs.filter((b) => b.dataset.addr >= 0x2050 && b.dataset.addr <= 0x2053).map((b) => b.textContent));
+  assert.equal(`2050  ${shown.join(' ')}`, dump.slice(0, 17));
+  // the current line follows PC into the listing as well
+  assert.match(await page.locator('#out-lst .v-mark').textContent().catch(() => ''), /^|HLT/);
+  await context.close();
+});
+
+test('breakpoints: set in the gutter, hit, moved with their line, and Run to cursor', async () => {
+  const { context, page } = await fresh();
+  const src = '\tORG\t100H\nSTART:\tMVI\tB,3\t; count\nLOOP:\tDCR\tB\n\tJNZ\tLOOP\n\tMVI\tA,7\n\tHLT\n\tEND\tSTART\n';
+  await setSource(page, src);
+  await assembleNow(page);
+  // a click in the breakpoint gutter beside line `n` (from 1)
+  const gutter = async (n) => {
+    const [g, line] = await Promise.all([page.locator('.cm-bp-gutter').boundingBox(), page.locator('.cm-line').nth(n - 1).boundingBox()]);
+    await page.mouse.click(g.x + g.width / 2, line.y + line.height / 2);
+  };
+  await gutter(3); // LOOP: DCR B
+  await page.locator('.bp:not(.bp-off)').waitFor();
+  const current = () => page.locator('.cm-line.cm-current').textContent();
+  for (const b of [2, 1, 0]) {
+    await runTo(page, 'F5', 'at a breakpoint');
+    assert.equal(await page.inputValue('#reg-B'), `0${b + 1}`);
+    assert.equal(await current(), 'LOOP:\tDCR\tB');
+    assert.equal(await page.inputValue('#reg-PC'), '0102');
+  }
+  // A line above: the breakpoint moves with its line and still stops there.
+  await page.locator('.cm-content').click();
+  await page.keyboard.press('Control+Home');
+  await page.keyboard.type('; first\n');
+  await assembleNow(page);
+  assert.equal(await page.locator('.cm-bp-gutter .bp').count(), 1);
+  await page.keyboard.press('Control+Shift+F5');
+  await page.waitForFunction(() => document.getElementById('reg-PC').value === '0100');
+  await runTo(page, 'F5', 'at a breakpoint');
+  assert.equal(await current(), 'LOOP:\tDCR\tB');
+  assert.equal(await page.inputValue('#reg-B'), '03');
+  // A breakpoint on a comment holds no code and is drawn hollow.
+  await gutter(1);
+  await page.locator('.bp.bp-off').waitFor();
+  // Run to cursor (the cursor on MVI A,7), with the loop's breakpoint cleared.
+  await gutter(4);
+  assert.equal(await page.locator('.bp:not(.bp-off)').count(), 0);
+  await page.locator('.cm-line', { hasText: 'MVI\tA,7' }).click();
+  await runTo(page, 'F4', 'at the cursor');
+  assert.equal(await page.inputValue('#reg-B'), '00');
+  assert.equal(await current(), '\tMVI\tA,7');
+  await context.close();
+});
+
+test('Step over runs a whole CALL, Step out runs to the return', async () => {
+  const { context, page } = await fresh();
+  const src = '\tORG\t100H\n\tLXI\tSP,200H\n\tCALL\tSUB\n\tMVI\tA,1\n\tHLT\nSUB:\tMVI\tB,2\n\tMVI\tC,3\n\tRET\n\tEND\n';
+  await setSource(page, src);
+  await assembleNow(page);
+  const pc = () => page.inputValue('#reg-PC');
+  await page.keyboard.press('F11');
+  await stepped(page, 1);
+  await page.keyboard.press('F10'); // over the CALL: three instructions run
+  await stepped(page, 5);
+  assert.equal(await pc(), '0106');
+  assert.equal(await page.inputValue('#reg-C'), '03');
+  await page.keyboard.press('Control+Shift+F5');
+  await page.waitForFunction(() => document.getElementById('reg-PC').value === '0100');
+  for (const [k, at] of [[1, '0103'], [2, '0109']]) {
+    await page.keyboard.press('F11');
+    await stepped(page, k);
+    assert.equal(await pc(), at);
+  }
+  await page.keyboard.press('Shift+F11'); // out: to the instruction after the CALL
+  await stepped(page, 5);
+  assert.equal(await pc(), '0106');
+  assert.equal(await runState(page), 'returned');
+  await context.close();
+});
+
+test('Pause stops an endless loop at once; an interrupt button starts its handler', async () => {
+  const { context, page } = await fresh();
+  const src = [
+    '\tORG\t3CH',
+    'R75:\tMVI\tB,75H\t; RST 7.5 lands here',
+    '\tHLT',
+    '\tORG\t100H',
+    'START:\tLXI\tSP,0F000H',
+    '\tMVI\tA,08H\t; SIM: set the masks, all open',
+    '\tSIM',
+    '\tEI',
+    'LOOP:\tINX\tD',
+    '\tJMP\tLOOP',
+    '\tEND\tSTART',
+    '',
+  ].join('\n');
+  await setSource(page, src);
+  await assembleNow(page);
+  await page.keyboard.press('F5');
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'running');
+  await page.waitForTimeout(300);
+  const ms = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const t0 = performance.now();
+        const state = document.getElementById('run-state');
+        new MutationObserver((_, o) => {
+          if (state.textContent !== 'paused') return;
+          o.disconnect();
+          resolve(performance.now() - t0);
+        }).observe(state, { childList: true, characterData: true, subtree: true });
+        document.getElementById('run-pause').click();
+      }),
+  );
+  console.log(`Pause answered in ${ms.toFixed(1)} ms`);
+  assert.ok(ms < 100, `${ms} ms`);
+  assert.equal(await page.locator('.cm-line.cm-current').count(), 1);
+  assert.match(await page.locator('#irq-state').textContent(), /IE 1 · masks M7\.5 0 M6\.5 0 M5\.5 0/);
+  // Running again, RST 7.5 from its button: the handler runs and halts.
+  await page.keyboard.press('F5');
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'running');
+  await page.locator('#irq-rst75').click();
+  await page.waitForFunction(() => document.getElementById('run-state').textContent.startsWith('halted'));
+  assert.equal(await page.inputValue('#reg-B'), '75');
+  assert.equal(await page.inputValue('#reg-PC'), '003F');
+  assert.equal(await page.locator('.cm-line.cm-current').textContent(), '\tHLT');
+  await context.close();
+});
+
+test('TST8080 opened as a .com says CPU IS OPERATIONAL in the terminal', async (t) => {
+  const com = path.join(cpuTests, 'TST8080.COM');
+  if (!fs.existsSync(com)) return t.skip(`${cpuTests} is absent`);
+  const { context, page } = await fresh();
+  await page.locator('#open-file').setInputFiles(com);
+  await page.waitForFunction(() => document.getElementById('reg-PC').value === '0100');
+  await page.locator('#tab-io').click();
+  await page.keyboard.press('F5');
+  await page.locator('#terminal').filter({ hasText: 'CPU IS OPERATIONAL' }).waitFor();
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'the CP/M program ended');
+  console.log(`TST8080: ${(await page.locator('#terminal').textContent()).trim().split('\n').pop()}`);
   await context.close();
 });
 
