@@ -166,6 +166,7 @@ function newState(text) {
           files[active].state = u.state;
           dbg.syncBreakpoints();
         }
+        if (u.selectionSet || u.docChanged) dbg.selectionChanged(u.state);
         if (!u.docChanged) return;
         files[active].state = u.state;
         changed();

@@ -414,6 +414,50 @@ export class Debugger {
     return this.listingLines.get(address) ?? -1;
   }
 
+  // The bytes and T-states of the statements on the selected lines (a
+  // delay loop's count, say): shown under the editor while a selection
+  // spans lines that hold code. A conditional jump, call or return counts
+  // both ways, taken/not taken.
+  selectionChanged(state) {
+    clearTimeout(this.selTimer);
+    this.selTimer = setTimeout(() => this.countSelection(state), 100);
+  }
+
+  countSelection(state) {
+    const el = this.$('selection');
+    const sel = state.selection.main;
+    const pl = this.placements;
+    const file = this.p.files()[this.p.active()].name;
+    const first = state.doc.lineAt(sel.from).number;
+    const end = state.doc.lineAt(sel.to);
+    // a selection that ends at the start of a line leaves that line out
+    const last = end.from === sel.to && sel.to > sel.from ? Math.max(first, end.number - 1) : end.number;
+    const at = [];
+    if (pl && !sel.empty && this.program?.kind === 'asm')
+      for (let i = 0; i < pl.address.length; i++)
+        if (pl.file[i] === file && pl.line[i] >= first && pl.line[i] <= last && !pl.context[i]) at.push(i);
+    if (!at.length) {
+      el.hidden = true;
+      return;
+    }
+    const bytes = at.reduce((n, i) => n + pl.size[i], 0);
+    this.call('instructions', { addresses: at.map((i) => pl.address[i]), undoc: true }).then(({ lines }) => {
+      if (!lines) return;
+      // DB and DW statements hold data, not instructions: only their bytes count
+      let t = 0;
+      let taken = 0;
+      lines.forEach((l, k) => {
+        if (l.length !== pl.size[at[k]]) return;
+        t += l.tstates;
+        taken += l.taken;
+      });
+      el.hidden = false;
+      el.textContent = `lines ${first}–${last}: ${bytes} byte${bytes === 1 ? '' : 's'}, ${t === taken ? t : `${taken}/${t}`} T-states${
+        t === taken ? '' : ' (conditions taken/not taken)'
+      }`;
+    });
+  }
+
   fileShown() {
     if (this.state) this.markCurrent(false);
   }

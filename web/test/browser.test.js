@@ -741,6 +741,59 @@ test('TST8080 opened as a .com says CPU IS OPERATIONAL in the terminal', async (
   await context.close();
 });
 
+test('the whole page works from the keyboard', async () => {
+  const { context, page } = await fresh();
+  const focused = () =>
+    page.evaluate(() => {
+      const e = document.activeElement;
+      return e.classList.contains('cm-content') ? 'editor' : e.id || `${e.getAttribute('role') || e.tagName}:${e.textContent.trim().slice(0, 12)}`;
+    });
+  // Tab visits every control once and comes round again; the editor is
+  // left with Escape then Tab, as the status line says.
+  await page.evaluate(() => document.activeElement.blur());
+  const seen = [];
+  for (let k = 0; k < 120; k++) {
+    if ((await focused()) === 'editor') await page.keyboard.press('Escape');
+    await page.keyboard.press('Tab');
+    const f = await focused();
+    if (seen.includes(f)) break;
+    seen.push(f);
+  }
+  for (const want of ['examples', 'assemble', 'open', 'save', 'share', 'help', 'opt-cpu', 'run-go', 'run-step', 'run-reset', 'tab:hello.asm', 'file-add', 'editor', 'reg-A', 'reg-PC', 'flag-CY', 'irq-trap', 'tab-lst', 'out-lst'])
+    assert.ok(seen.includes(want), `${want} is reached by Tab: ${seen.join(' ')}`);
+  assert.equal(await focused(), seen[0], 'Tab comes round to where it started');
+  // From the editor alone: a breakpoint, a run to it, a step, the bytes and T-states of a selection.
+  await page.locator('.cm-content').focus();
+  await page.keyboard.press('Control+Home');
+  for (let i = 0; i < 14; i++) await page.keyboard.press('ArrowDown'); // NEXT: MOV A,M
+  await page.keyboard.press('F9');
+  await runTo(page, 'F5', 'at a breakpoint');
+  assert.equal(await page.inputValue('#reg-PC'), '0106');
+  await runTo(page, 'F11', 'stepped');
+  assert.equal(await page.inputValue('#reg-PC'), '0107');
+  await page.keyboard.press('Shift+ArrowDown');
+  await page.keyboard.press('Shift+ArrowDown');
+  await page.locator('#selection').filter({ hasText: 'lines 16–17: 4 bytes, 14/11 T-states' }).waitFor();
+  // The results and the machine's panes by arrow keys; a register typed in.
+  await page.locator('#tab-lst').focus();
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.locator('#out-mem').isVisible(), true);
+  await page.locator('#reg-A').focus();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('5A');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('#stack') && document.getElementById('reg-A').value === '5A');
+  await page.keyboard.press('F11');
+  await page.waitForFunction(() => document.getElementById('flag-Z').checked === false && document.getElementById('reg-PC').value === '0108');
+  await context.close();
+});
+
+test('no page logged an error', () => {
+  assert.deepEqual(problems, []);
+});
+
 test('the page downloads under 1 MB', () => {
   let total = 0;
   for (const f of fs.readdirSync(site)) total += fs.statSync(path.join(site, f)).size;
