@@ -2,8 +2,8 @@
 // through playwright-core, against the built page on 127.0.0.1. Each test
 // starts from a fresh browser context, so local storage starts empty.
 //
-// The screenshot goes to web/test-results/playground.png (and the narrow
-// layout beside it); MORVIK_UPDATE_SCREENSHOT=1 also copies the first to
+// The screenshot, a program stopped at a breakpoint, goes to
+// web/test-results/playground.png (and the others beside it); MORVIK_UPDATE_SCREENSHOT=1 also copies the first to
 // web/screenshot.png, the picture in the README.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -282,7 +282,20 @@ test('the page works offline once loaded', async () => {
 
 test('the page looks right, wide and narrow, with no console errors', async () => {
   const { context, page } = await fresh({ viewport: { width: 1280, height: 760 } });
-  // The picture for the README: an example with a typo in a label.
+  // The picture for the README: a program stopped at a breakpoint.
+  await page.selectOption('#examples', 'add.asm');
+  await page.locator('#tab-mem').click();
+  await page.fill('#mem-poke', '2050H=0F0H,20H');
+  await page.keyboard.press('Control+Shift+F5');
+  await page.locator('.cm-line', { hasText: 'SAVE:' }).click();
+  await page.keyboard.press('F9');
+  await runTo(page, 'F5', 'at a breakpoint');
+  await page.selectOption('#mem-follow', 'hl');
+  await page.locator('.cm-content').focus();
+  const shot = path.join(results, 'playground.png');
+  await page.screenshot({ path: shot });
+  if (process.env.MORVIK_UPDATE_SCREENSHOT) fs.copyFileSync(shot, path.join(root, 'web/screenshot.png'));
+  // An example with a typo in a label, its error clicked.
   await page.selectOption('#examples', 'config.asm');
   await page.locator('#files .tab-name').nth(1).waitFor();
   await page.locator('.cm-content').click();
@@ -293,9 +306,7 @@ test('the page looks right, wide and narrow, with no console errors', async () =
   await page.keyboard.type('S');
   await assembleNow(page);
   await page.locator('#problem-list button.problem').nth(1).click();
-  const shot = path.join(results, 'playground.png');
-  await page.screenshot({ path: shot });
-  if (process.env.MORVIK_UPDATE_SCREENSHOT) fs.copyFileSync(shot, path.join(root, 'web/screenshot.png'));
+  await page.screenshot({ path: path.join(results, 'playground-errors-macro.png') });
   await page.setViewportSize({ width: 390, height: 844 });
   // Narrow: nothing sticks out sideways, and the editor and results stack.
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth + 1));
