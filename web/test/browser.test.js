@@ -738,6 +738,31 @@ test('Pause stops an endless loop at once; an interrupt button starts its handle
   await context.close();
 });
 
+test('IN reads the value set for its port, OUT is logged, Code disassembles, real time keeps the clock', async () => {
+  const { context, page } = await fresh();
+  await setSource(page, '\tORG\t0\n\tIN\t1\n\tOUT\t2\nLOOP:\tJMP\tLOOP\n\tEND\n');
+  await assembleNow(page);
+  await page.locator('#tab-io').click();
+  await page.fill('#io-in', '01H=55H');
+  await page.locator('#io-in').press('Enter');
+  await page.keyboard.press('Control+Shift+F5');
+  await page.waitForFunction(() => document.getElementById('counters').dataset.instructions === '0');
+  await page.locator('#tab-code').click();
+  await page.locator('#out-code pre').waitFor();
+  assert.match(await page.locator('#out-code').textContent(), /^0000\s+DB 01\s+IN 01H\s+; 10 T\n0002\s+D3 02\s+OUT 02H\s+; 10 T\n0004\s+C3 04 00\s+JMP 0004H/);
+  await page.locator('#tab-io').click();
+  await page.check('#opt-realtime');
+  await page.keyboard.press('F5');
+  await page.waitForTimeout(500);
+  await page.locator('#run-pause').click();
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'paused');
+  assert.deepEqual((await page.locator('#outlog li').allTextContents()).map((x) => x.replace(/ *\(.*/, '')), ['OUT 02H ← 55H']);
+  const t = Number(await page.locator('#counters').getAttribute('data-cycles'));
+  console.log(`real time: ${t} T-states in about 0.5 s`);
+  assert.ok(t > 0.3e6 && t < 3e6, `${t} T-states: a 3.072 MHz clock gives about 1.5 million in 0.5 s`);
+  await context.close();
+});
+
 test('TST8080 opened as a .com says CPU IS OPERATIONAL in the terminal', async (t) => {
   const com = path.join(cpuTests, 'TST8080.COM');
   if (!fs.existsSync(com)) return t.skip(`${cpuTests} is absent`);
