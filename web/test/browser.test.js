@@ -738,6 +738,59 @@ test('Pause stops an endless loop at once; an interrupt button starts its handle
   await context.close();
 });
 
+test('the current line follows INCL and expansions; a .hex opened runs; Save writes the sources', async () => {
+  const { context, page } = await fresh({ acceptDownloads: true });
+  const main = "\tINCL\t'lib.inc'\n\tORG\t100H\n\tLXI\tSP,200H\n\tTWICE\n\tCALL\tSUB\n\tHLT\n\tEND\n";
+  const lib = 'TWICE\tMACRO\n\tINR\tA\n\tINR\tA\n\tENDM\nSUB:\tMVI\tB,1\n\tRET\n';
+  await setSource(page, main);
+  await page.locator('#file-add').click();
+  await page.locator('.tab-rename').fill('lib.inc');
+  await page.locator('.tab-rename').press('Enter');
+  await setSource(page, lib);
+  await assembleNow(page);
+  const where = async () => [await page.locator('#files [aria-selected=true] .tab-name').textContent(), await page.locator('.cm-line.cm-current').textContent()];
+  // lib.inc's SUB comes first in memory (0000H): start at 0100H with PC
+  await page.locator('#reg-PC').fill('0100');
+  await page.locator('#reg-PC').press('Enter');
+  await page.waitForFunction(() => document.querySelector('.cm-current'));
+  const seen = [];
+  for (let i = 1; i <= 5; i++) {
+    await page.keyboard.press('F11');
+    await stepped(page, i);
+    seen.push([...(await where()), (await page.locator('#where').isVisible()) ? await page.locator('#where').textContent() : '']);
+  }
+  assert.deepEqual(seen, [
+    ['hello.asm', '\tTWICE', 'in the expansion of TWICE, line lib.inc:2: INR\tA'],
+    ['hello.asm', '\tTWICE', 'in the expansion of TWICE, line lib.inc:3: INR\tA'],
+    ['hello.asm', '\tCALL\tSUB', ''],
+    ['lib.inc', 'SUB:\tMVI\tB,1', ''],
+    ['lib.inc', '\tRET', ''],
+  ]);
+  // Save: the file shown; with Shift, every source in one .zip, stored as it is.
+  const [one] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+  assert.equal(one.suggestedFilename(), 'lib.inc');
+  assert.equal(fs.readFileSync(await one.path(), 'latin1'), lib);
+  const [zipped] = await Promise.all([page.waitForEvent('download'), page.click('#save', { modifiers: ['Shift'] })]);
+  assert.equal(zipped.suggestedFilename(), 'hello.zip');
+  const bytes = fs.readFileSync(await zipped.path());
+  assert.equal(bytes.readUInt32LE(0), 0x04034b50);
+  for (const [name, text] of [['hello.asm', main], ['lib.inc', lib]]) {
+    assert.ok(bytes.includes(Buffer.from(name)), name);
+    assert.ok(bytes.includes(Buffer.from(text)), `${name} text`);
+  }
+  // an unzip that checks the CRCs, where the machine has one
+  const check = spawnSync('python3', ['-c', 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; print(*z.namelist())', await zipped.path()], { encoding: 'utf8' });
+  if (!check.error) assert.equal(check.stdout.trim(), 'hello.asm lib.inc', check.stderr);
+  // A .hex from disk runs from its start address, with no source.
+  const want = native({ 'p.asm': '\tORG\t2000H\nGO:\tMVI\tA,42H\n\tHLT\n\tEND\tGO\n' }, 'p.asm');
+  await page.locator('#open-file').setInputFiles({ name: 'p.hex', mimeType: 'text/plain', buffer: Buffer.from(want.hex, 'latin1') });
+  await page.waitForFunction(() => document.getElementById('reg-PC').value === '2000');
+  await runTo(page, 'F5', 'halted (HLT)');
+  assert.equal(await page.inputValue('#reg-A'), '42');
+  assert.equal(await page.locator('.cm-line.cm-current').count(), 0);
+  await context.close();
+});
+
 test('IN reads the value set for its port, OUT is logged, Code disassembles, real time keeps the clock', async () => {
   const { context, page } = await fresh();
   await setSource(page, '\tORG\t0\n\tIN\t1\n\tOUT\t2\nLOOP:\tJMP\tLOOP\n\tEND\n');
