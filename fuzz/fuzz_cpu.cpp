@@ -1,13 +1,15 @@
 // Fuzz target for the CPU core: arbitrary bytes become a memory image, run
-// for a bounded number of T-states three ways (the fast loop, the checked
-// loop with a trace hook, and step() by step()), which must end in the same
+// for a bounded number of T-states four ways (the fast loop, the loop that
+// checks breakpoints, with two set and each stop resumed, the checked loop
+// with a trace hook, and step() by step()), which must end in the same
 // registers, counters, interrupt state and memory.
 //
 // The first two bytes choose the run:
 //   byte 0 bit 0     the 8080 model (else the 8085)
 //   byte 0 bits 1-5  interrupt lines raised before the run: TRAP, RST 7.5,
 //                    6.5, 5.5, INTR (with RST byte 1 & 7)
-//   byte 1           the start address's high byte
+//   byte 1           the start address's high byte, and the page of the
+//                    two breakpoints (at offsets 03H and 80H)
 // The rest is memory from 0000H (repeated to fill 64 KiB). IN reads the
 // next input byte; OUT to port FFH asks the CPU to stop, and the run
 // carries on, as a host serving a call would.
@@ -33,7 +35,7 @@ struct FuzzPorts : Ports {
   }
 };
 
-enum class Way { fast, traced, stepped };
+enum class Way { fast, breakpoints, traced, stepped };
 
 void run(Cpu& cpu, const std::uint8_t* data, std::size_t size, Way way) {
   Model model = data[0] & 1 ? Model::i8080 : Model::i8085;
@@ -47,6 +49,10 @@ void run(Cpu& cpu, const std::uint8_t* data, std::size_t size, Way way) {
   for (int i = 0; i < 5; i++)
     if (data[0] & (2 << i)) cpu.raise(lines[i], data[1] & 7);
   if (way == Way::traced) cpu.set_trace([](const Cpu&) {});
+  if (way == Way::breakpoints) {
+    cpu.set_breakpoint(static_cast<std::uint16_t>(data[1] << 8 | 0x03));
+    cpu.set_breakpoint(static_cast<std::uint16_t>(data[1] << 8 | 0x80));
+  }
   while (cpu.cycles < budget) {
     Stop s = way == Way::stepped ? cpu.step() : cpu.run(budget - cpu.cycles);
     if (s == Stop::halted) break;
@@ -67,10 +73,11 @@ bool same(const Cpu& a, const Cpu& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  static Cpu fast, traced, stepped;  // 64 KiB each: kept, not rebuilt on the stack
+  static Cpu fast, breaks, traced, stepped;  // 64 KiB each: kept, not rebuilt on the stack
   run(fast, data, size, Way::fast);
+  run(breaks, data, size, Way::breakpoints);
   run(traced, data, size, Way::traced);
   run(stepped, data, size, Way::stepped);
-  if (!same(fast, traced) || !same(fast, stepped)) std::abort();
+  if (!same(fast, breaks) || !same(fast, traced) || !same(fast, stepped)) std::abort();
   return 0;
 }

@@ -216,6 +216,21 @@ TEST(CpuDebugger, BreakpointStopsBeforeItsInstructionAndRunContinuesFromIt) {
   EXPECT_FALSE(cpu.breakpoint(0x106));
 }
 
+TEST(CpuDebugger, BreakpointAtTheEndOfASliceStillStops) {
+  Cpu cpu = machine(Model::i8085, {});
+  cpu.set_breakpoint(0x104);
+  EXPECT_EQ(cpu.run(16), Stop::budget);  // four NOPs: PC is at the breakpoint
+  EXPECT_EQ(cpu.regs.PC, 0x104);
+  EXPECT_EQ(cpu.run(100), Stop::breakpoint);
+  EXPECT_EQ(cpu.instructions, 4u);
+  EXPECT_EQ(cpu.run(4), Stop::budget);  // and goes on from it
+  EXPECT_EQ(cpu.regs.PC, 0x105);
+  cpu.regs.PC = 0x104;  // back onto it by hand: stops again
+  EXPECT_EQ(cpu.run(100), Stop::breakpoint);
+  EXPECT_EQ(cpu.step(), Stop::budget);  // a step runs it
+  EXPECT_EQ(cpu.regs.PC, 0x105);
+}
+
 TEST(CpuDebugger, TraceSeesEachInstructionWithTheTStatesBeforeIt) {
   Cpu cpu =
       machine(Model::i8085, {MVI_A, 0x01, 0x87, 0xC3, 0x00, 0x01});  // MVI A,1; ADD A; JMP 100
@@ -251,6 +266,17 @@ TEST(CpuDebugger, PortsSeeCurrentRegistersAndMayStopTheRun) {
   EXPECT_EQ(io.outs, (std::vector<std::pair<int, int>>{{0x30, 0x21}, {0x31, 0x21}}));
   io.stop_at_out = false;
   EXPECT_EQ(cpu.run(1000), Stop::halted);
+}
+
+TEST(CpuDebugger, ACopyRunsOnItsOwn) {
+  // A Cpu assigned from a temporary must not reach back into it for ports.
+  Cpu cpu(Model::i8085);
+  cpu = machine(Model::i8085, {0xDB, 0x10, 0xD3, 0x11, MVI_A, 0xC0, SIM, HLT});  // IN, OUT, SIM
+  EXPECT_EQ(cpu.run(1000), Stop::halted);
+  EXPECT_EQ(cpu.regs.A, 0xC0);
+  Cpu copy = cpu;
+  copy.mem[0x100] = 0x3C;  // memory is the copy's own
+  EXPECT_EQ(cpu.mem[0x100], 0xDB);
 }
 
 }  // namespace

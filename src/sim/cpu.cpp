@@ -1,12 +1,14 @@
 // MORVIK simulator: the 8085/8080 CPU core.
 //
-// One dispatch loop, instantiated per model and twice over: `loop<M, false>`
-// keeps the registers in locals and checks nothing but the T-state budget;
-// `loop<M, true>` keeps the registers in `regs` between instructions and, before
-// each, takes a due interrupt, stops at a breakpoint and calls the trace hook.
-// `run` picks the checked loop only while one of those can matter; the fast
-// loop hands back at the instructions that can change that (EI, SIM, HLT,
-// IN, OUT), so nothing switched off costs anything per instruction.
+// One dispatch loop, instantiated per model and three times over:
+// `loop<M, fast>` keeps the registers in locals and checks nothing but the
+// T-state budget; `loop<M, breaks>` also looks up PC among the breakpoints;
+// `loop<M, checked>` keeps the registers in `regs` between instructions and,
+// before each, takes a due interrupt, stops at a breakpoint and calls the
+// trace hook. `run` picks the checked loop only while an interrupt, the
+// trace, a halt or a stop request can matter; the other two hand back at
+// the instructions that can change that (EI, SIM, HLT, IN, OUT), so nothing
+// switched off costs anything per instruction.
 //
 // Opcodes are decoded by family, with the register fields decoded by rule:
 //
@@ -234,12 +236,12 @@ int tstates(Model model, std::uint8_t op, bool taken) {
   return t;
 }
 
-Cpu::Cpu(Model model, Ports* ports) : model_(model), ports_(ports ? ports : &no_ports_) {
+Cpu::Cpu(Model model, Ports* ports) : model_(model), ports_(ports) {
   regs.F = model_ == Model::i8080 ? FLAG_V : 0;
   reset();
 }
 
-void Cpu::set_ports(Ports* ports) { ports_ = ports ? ports : &no_ports_; }
+void Cpu::set_ports(Ports* ports) { ports_ = ports; }
 
 void Cpu::reset() {
   regs.PC = 0;
@@ -325,13 +327,14 @@ void Cpu::clear_breakpoints() {
 void Cpu::set_trace(Trace trace) { trace_ = std::move(trace); }
 
 bool Cpu::checks_on() const {
-  return trace_ || breakpoint_count_ || irq_.halted || irq_.ei_delay || stop_request_ ||
-         interrupt_due();
+  return trace_ || irq_.halted || irq_.ei_delay || stop_request_ || interrupt_due();
 }
 
 // ---------------------------------------------------------------- running
 
 namespace {
+// The loops: no checks; a breakpoint check before each instruction; every check.
+constexpr int fast = 0, breaks = 1, checked = 2;
 // Stands for "pick the loop again"; never returned to a host.
 constexpr Stop reselect = static_cast<Stop>(255);
 }  // namespace
@@ -352,33 +355,48 @@ template <Model M>
 Stop Cpu::run_model(std::uint64_t limit, bool single) {
   if (M == Model::i8080) regs.F = static_cast<std::uint8_t>((regs.F & 0xD5) | FLAG_V);
   if (M == Model::i8085) regs.F &= 0xF7;
-  bool first = true;
+  // A step runs whatever is at PC; a run goes on from the breakpoint it
+  // last stopped at, and stops at any other, a slice's first included.
+  int skip = single ? any_breakpoint : resume_pc_;
+  resume_pc_ = -1;
   for (;;) {
-    Stop s = single || checks_on() ? loop<M, true>(limit, first) : loop<M, false>(limit, first);
+    Stop s = single || checks_on() || (breakpoint_count_ && skip == regs.PC)
+                 ? loop<M, checked>(limit, skip)
+             : breakpoint_count_ ? loop<M, breaks>(limit, skip)
+                                 : loop<M, fast>(limit, skip);
     if (s != reselect) return s;
     if (single) return Stop::budget;
-    first = false;
+    skip = -1;
   }
 }
 
-// Register names for the 3-bit fields: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A.
-#define R0 B
-#define R1 C
-#define R2 D
-#define R3 E
-#define R4 H
-#define R5 L
-#define R7 A
-// Register pairs for the 2-bit fields: 0 BC, 1 DE, 2 HL.
-#define HI0 B
-#define LO0 C
-#define HI1 D
-#define LO1 E
-#define HI2 H
-#define LO2 L
+// B C, D E and H L live as the pairs BC, DE, HL: 16-bit work and M need no
+// assembly, and the loop has registers to spare for them.
+#define HI(p) static_cast<std::uint8_t>((p) >> 8)
+#define LO(p) static_cast<std::uint8_t>(p)
+#define SET_HI(p, v) ((p) = static_cast<std::uint16_t>(((p)&0x00FF) | (v) << 8))
+#define SET_LO(p, v) ((p) = static_cast<std::uint16_t>(((p)&0xFF00) | (v)))
+// The 3-bit register fields: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A.
+#define GET0 HI(BC)
+#define GET1 LO(BC)
+#define GET2 HI(DE)
+#define GET3 LO(DE)
+#define GET4 HI(HL)
+#define GET5 LO(HL)
+#define GET7 A
+#define SET0(v) SET_HI(BC, v)
+#define SET1(v) SET_LO(BC, v)
+#define SET2(v) SET_HI(DE, v)
+#define SET3(v) SET_LO(DE, v)
+#define SET4(v) SET_HI(HL, v)
+#define SET5(v) SET_LO(HL, v)
+#define SET7(v) (A = static_cast<std::uint8_t>(v))
+// The 2-bit pair fields: 0 BC, 1 DE, 2 HL.
+#define P0 BC
+#define P1 DE
+#define P2 HL
 
 #define PAIR(h, l) static_cast<std::uint16_t>((h) << 8 | (l))
-#define HL PAIR(H, L)
 #define RD(a) m[static_cast<std::uint16_t>(a)]
 #define WR(a, v) (m[static_cast<std::uint16_t>(a)] = static_cast<std::uint8_t>(v))
 #define IMM8() m[PC++]
@@ -387,8 +405,6 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
 #define IMM16() (FETCH16(), w)
 #define PUSH16(v) (SP -= 2, WR(SP + 1, (v) >> 8), WR(SP, (v)))
 #define POP16() (w = static_cast<std::uint16_t>(RD(SP) | RD(SP + 1) << 8), SP += 2, w)
-#define SPLIT(h, l, v) \
-  ((h) = static_cast<std::uint8_t>((v) >> 8), (l) = static_cast<std::uint8_t>(v))
 
 // Conditions of `11 ccc xxx`: NZ Z NC C PO PE P M.
 #define COND0 (!(F & FLAG_Z))
@@ -401,42 +417,48 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
 #define COND7 (F & FLAG_S)
 
 // The registers between the locals of the loop and `regs`.
-#define SAVE() \
-  (regs = Registers{A, F, B, C, D, E, H, L, SP, PC}, cycles = limit - left, instructions = n)
-#define LOAD()                                                                                     \
-  (A = regs.A, F = regs.F, B = regs.B, C = regs.C, D = regs.D, E = regs.E, H = regs.H, L = regs.L, \
-   SP = regs.SP, PC = regs.PC, left = static_cast<std::int64_t>(limit - cycles), n = instructions)
+#define SAVE()                                                                     \
+  (regs = Registers{A, F, HI(BC), LO(BC), HI(DE), LO(DE), HI(HL), LO(HL), SP, PC}, \
+   cycles = limit - left, instructions = n)
+#define LOAD()                                                                           \
+  (A = regs.A, F = regs.F, BC = regs.bc(), DE = regs.de(), HL = regs.hl(), SP = regs.SP, \
+   PC = regs.PC, left = static_cast<std::int64_t>(limit - cycles), n = instructions)
 // Leave the fast loop after this instruction: it may have changed what needs checking.
-#define BLOCK_END()           \
-  do {                        \
-    if constexpr (!Checked) { \
-      SAVE();                 \
-      return reselect;        \
-    }                         \
+#define BLOCK_END()                  \
+  do {                               \
+    if constexpr (Mode != checked) { \
+      SAVE();                        \
+      return reselect;               \
+    }                                \
   } while (0)
 
 // Each handler starts with OP(opcode, label) and ends with NEXT. Built with
 // GCC the loop is threaded: every handler ends in its own fetch and indirect
 // jump through `dispatch`, the opcode map below, so the branch predictor
 // learns each handler's successor (8080EXM runs in about 0.85 of the time of
-// the switch). Clang builds the switch faster than its own threaded code, so
-// there, and with MORVIK_SIM_SWITCH, it is a switch in a loop.
+// the switch). Under clang the threaded form measured no faster than the
+// switch, so there (the browser build's compiler too), and with
+// MORVIK_SIM_SWITCH, it is a switch in a loop.
 #if defined(__GNUC__) && !defined(__clang__) && !defined(MORVIK_SIM_SWITCH)
 #define THREADED 1
 #define OP(code, label) \
-  label:
-#define NEXT                           \
-  do {                                 \
-    if constexpr (Checked) goto top;   \
-    if (left <= 0) goto out_of_budget; \
-    op = m[PC++];                      \
-    left -= table<M>()[op];            \
-    n++;                               \
-    goto* dispatch[op];                \
+  label:                \
+  left -= table<M>()[code];
+#define NEXT                                     \
+  do {                                           \
+    if constexpr (Mode == checked) goto top;     \
+    if (left <= 0) goto out_of_budget;           \
+    if constexpr (Mode == breaks)                \
+      if (breakpoints_[PC]) goto breakpoint_hit; \
+    op = m[PC++];                                \
+    n++;                                         \
+    goto* dispatch[op];                          \
   } while (0)
 #else
 #define THREADED 0
-#define OP(code, label) case code:
+#define OP(code, label) \
+  case code:            \
+    left -= table<M>()[code];
 #define NEXT goto top
 #endif
 
@@ -444,34 +466,34 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
 // label names the family and the fields (mov_ds, alu_ks, ...).
 #define MOV_RR(d, s)                 \
   OP(0x40 + 8 * d + s, mov_##d##s) { \
-    R##d = R##s;                     \
+    SET##d(GET##s);                  \
     NEXT;                            \
   }
 #define MOV_ROW(d) \
   MOV_RR(d, 0) MOV_RR(d, 1) MOV_RR(d, 2) MOV_RR(d, 3) MOV_RR(d, 4) MOV_RR(d, 5) MOV_RR(d, 7)
-#define REG_OPS(d)                                  \
-  OP(0x46 + 8 * d, mov_##d##6) R##d = RD(HL);       \
-  NEXT;                                             \
-  OP(0x70 + d, mov_6##d) WR(HL, R##d);              \
-  NEXT;                                             \
-  OP(0x06 + 8 * d, mvi_##d) R##d = IMM8();          \
-  NEXT;                                             \
-  OP(0x04 + 8 * d, inr_##d) R##d = inr<M>(F, R##d); \
-  NEXT;                                             \
-  OP(0x05 + 8 * d, dcr_##d) R##d = dcr<M>(F, R##d); \
+#define REG_OPS(d)                                     \
+  OP(0x46 + 8 * d, mov_##d##6) SET##d(RD(HL));         \
+  NEXT;                                                \
+  OP(0x70 + d, mov_6##d) WR(HL, GET##d);               \
+  NEXT;                                                \
+  OP(0x06 + 8 * d, mvi_##d) SET##d(IMM8());            \
+  NEXT;                                                \
+  OP(0x04 + 8 * d, inr_##d) SET##d(inr<M>(F, GET##d)); \
+  NEXT;                                                \
+  OP(0x05 + 8 * d, dcr_##d) SET##d(dcr<M>(F, GET##d)); \
   NEXT;
 #define ALU_ROW(k)                                      \
-  OP(0x80 + 8 * k, alu_##k##0) alu<M>(k, A, F, B);      \
+  OP(0x80 + 8 * k, alu_##k##0) alu<M>(k, A, F, GET0);   \
   NEXT;                                                 \
-  OP(0x81 + 8 * k, alu_##k##1) alu<M>(k, A, F, C);      \
+  OP(0x81 + 8 * k, alu_##k##1) alu<M>(k, A, F, GET1);   \
   NEXT;                                                 \
-  OP(0x82 + 8 * k, alu_##k##2) alu<M>(k, A, F, D);      \
+  OP(0x82 + 8 * k, alu_##k##2) alu<M>(k, A, F, GET2);   \
   NEXT;                                                 \
-  OP(0x83 + 8 * k, alu_##k##3) alu<M>(k, A, F, E);      \
+  OP(0x83 + 8 * k, alu_##k##3) alu<M>(k, A, F, GET3);   \
   NEXT;                                                 \
-  OP(0x84 + 8 * k, alu_##k##4) alu<M>(k, A, F, H);      \
+  OP(0x84 + 8 * k, alu_##k##4) alu<M>(k, A, F, GET4);   \
   NEXT;                                                 \
-  OP(0x85 + 8 * k, alu_##k##5) alu<M>(k, A, F, L);      \
+  OP(0x85 + 8 * k, alu_##k##5) alu<M>(k, A, F, GET5);   \
   NEXT;                                                 \
   OP(0x86 + 8 * k, alu_##k##6) alu<M>(k, A, F, RD(HL)); \
   NEXT;                                                 \
@@ -479,24 +501,18 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
   NEXT;                                                 \
   OP(0xC6 + 8 * k, alui_##k) alu<M>(k, A, F, IMM8());   \
   NEXT;
-#define PAIR_OPS(p)                                                                 \
-  OP(0x01 + 16 * p, lxi_##p) LO##p = IMM8(), HI##p = IMM8();                        \
-  NEXT;                                                                             \
-  OP(0x03 + 16 * p, inx_##p) {                                                      \
-    w = static_cast<std::uint16_t>(PAIR(HI##p, LO##p) + 1), SPLIT(HI##p, LO##p, w); \
-    k16<M>(F, w == 0);                                                              \
-    NEXT;                                                                           \
-  }                                                                                 \
-  OP(0x0B + 16 * p, dcx_##p) {                                                      \
-    w = static_cast<std::uint16_t>(PAIR(HI##p, LO##p) - 1), SPLIT(HI##p, LO##p, w); \
-    k16<M>(F, w == 0xFFFF);                                                         \
-    NEXT;                                                                           \
-  }                                                                                 \
-  OP(0x09 + 16 * p, dad_##p) dad(PAIR(HI##p, LO##p));                               \
-  NEXT;                                                                             \
-  OP(0xC5 + 16 * p, push_##p) PUSH16(PAIR(HI##p, LO##p));                           \
-  NEXT;                                                                             \
-  OP(0xC1 + 16 * p, pop_##p) LO##p = RD(SP), HI##p = RD(SP + 1), SP += 2;           \
+#define PAIR_OPS(p)                                             \
+  OP(0x01 + 16 * p, lxi_##p) P##p = IMM16();                    \
+  NEXT;                                                         \
+  OP(0x03 + 16 * p, inx_##p) P##p++, k16<M>(F, P##p == 0);      \
+  NEXT;                                                         \
+  OP(0x0B + 16 * p, dcx_##p) P##p--, k16<M>(F, P##p == 0xFFFF); \
+  NEXT;                                                         \
+  OP(0x09 + 16 * p, dad_##p) dad(P##p);                         \
+  NEXT;                                                         \
+  OP(0xC5 + 16 * p, push_##p) PUSH16(P##p);                     \
+  NEXT;                                                         \
+  OP(0xC1 + 16 * p, pop_##p) P##p = POP16();                    \
   NEXT;
 #define BRANCHES(c)                                   \
   OP(0xC0 + 8 * c, rcc_##c) {                         \
@@ -526,8 +542,8 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
 #define ROW8(p, a) \
   &&p##a##0, &&p##a##1, &&p##a##2, &&p##a##3, &&p##a##4, &&p##a##5, &&p##a##6, &&p##a##7
 
-template <Model M, bool Checked>
-Stop Cpu::loop(std::uint64_t limit, bool first) {
+template <Model M, int Mode>
+Stop Cpu::loop(std::uint64_t limit, int skip) {
 #if THREADED
   // The opcode map, row by row.
   static void* const dispatch[256] = {
@@ -570,23 +586,24 @@ Stop Cpu::loop(std::uint64_t limit, bool first) {
   };
 #endif
   std::uint8_t* const m = mem.data();
-  std::uint8_t A, F, B, C, D, E, H, L, op;
+  std::uint8_t A, F, op;
+  std::uint16_t BC, DE, HL;
   std::uint16_t SP, PC, w = 0;
   std::int64_t left;
   std::uint64_t n;
   bool executed = false;
   LOAD();
-  (void)first, (void)executed;
+  (void)skip, (void)executed;
   // HL += v; CY from bit 15 (V from its signed overflow on the 8085).
   auto dad = [&](std::uint16_t v) {
     unsigned hl = HL, r = hl + v;
     F = static_cast<std::uint8_t>((F & ~(FLAG_CY | (M == Model::i8085 ? FLAG_V : 0))) | r >> 16);
     if constexpr (M == Model::i8085) F |= (((hl ^ r) & (v ^ r)) >> 14) & FLAG_V;
-    SPLIT(H, L, r);
+    HL = static_cast<std::uint16_t>(r);
   };
 top:  // unused in the threaded fast loop
   __attribute__((unused));
-  if constexpr (Checked) {
+  if constexpr (Mode == checked) {
     if (executed && !checks_on()) {
       SAVE();
       return reselect;
@@ -594,7 +611,9 @@ top:  // unused in the threaded fast loop
     executed = true;
   }
   if (left <= 0) goto out_of_budget;
-  if constexpr (Checked) {
+  if constexpr (Mode == breaks)
+    if (breakpoints_[PC]) goto breakpoint_hit;
+  if constexpr (Mode == checked) {
     SAVE();
     if (stop_request_) {
       stop_request_ = false;
@@ -604,8 +623,11 @@ top:  // unused in the threaded fast loop
       take_interrupt();
     else if (irq_.halted)
       return Stop::halted;
-    if (!first && breakpoint_count_ && breakpoints_[regs.PC]) return Stop::breakpoint;
-    first = false;
+    if (breakpoint_count_ && breakpoints_[regs.PC] && skip != any_breakpoint && skip != regs.PC) {
+      resume_pc_ = regs.PC;
+      return Stop::breakpoint;
+    }
+    skip = -1;
     if (trace_) {
       trace_(*this);
       if (stop_request_) {
@@ -617,7 +639,6 @@ top:  // unused in the threaded fast loop
     LOAD();
   }
   op = m[PC++];
-  left -= table<M>()[op];
   n++;
 #if THREADED
   goto* dispatch[op];
@@ -626,12 +647,19 @@ top:  // unused in the threaded fast loop
 #endif
   MOV_ROW(0)
   MOV_ROW(1)
-  MOV_ROW(2) MOV_ROW(3) MOV_ROW(4) MOV_ROW(5) MOV_ROW(7) REG_OPS(0) REG_OPS(1) REG_OPS(2) REG_OPS(3)
-      REG_OPS(4) REG_OPS(5) REG_OPS(7) ALU_ROW(0) ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4)
-          ALU_ROW(5) ALU_ROW(6) ALU_ROW(7) PAIR_OPS(0) PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0)
-              BRANCHES(1) BRANCHES(2) BRANCHES(3) BRANCHES(4) BRANCHES(5) BRANCHES(6) BRANCHES(7)
+  MOV_ROW(2)
+  MOV_ROW(3)
+  MOV_ROW(4)
+  MOV_ROW(5)
+  MOV_ROW(7)
+  REG_OPS(0)
+  REG_OPS(1)
+  REG_OPS(2)
+  REG_OPS(3) REG_OPS(4) REG_OPS(5) REG_OPS(7) ALU_ROW(0) ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4)
+      ALU_ROW(5) ALU_ROW(6) ALU_ROW(7) PAIR_OPS(0) PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0) BRANCHES(1)
+          BRANCHES(2) BRANCHES(3) BRANCHES(4) BRANCHES(5) BRANCHES(6) BRANCHES(7)
 
-                  OP(0x00, nop) NEXT;
+              OP(0x00, nop) NEXT;
 
   // M as operand: MOV M,M is HLT.
   OP(0x34, inr_m) WR(HL, inr<M>(F, RD(HL)));
@@ -663,17 +691,17 @@ top:  // unused in the threaded fast loop
     NEXT;
   }
 
-  OP(0x02, stax_b) WR(PAIR(B, C), A);
+  OP(0x02, stax_b) WR(BC, A);
   NEXT;
-  OP(0x12, stax_d) WR(PAIR(D, E), A);
+  OP(0x12, stax_d) WR(DE, A);
   NEXT;
-  OP(0x0A, ldax_b) A = RD(PAIR(B, C));
+  OP(0x0A, ldax_b) A = RD(BC);
   NEXT;
-  OP(0x1A, ldax_d) A = RD(PAIR(D, E));
+  OP(0x1A, ldax_d) A = RD(DE);
   NEXT;
-  OP(0x22, shld) FETCH16(), WR(w, L), WR(w + 1, H);
+  OP(0x22, shld) FETCH16(), WR(w, LO(HL)), WR(w + 1, HI(HL));
   NEXT;
-  OP(0x2A, lhld) FETCH16(), L = RD(w), H = RD(w + 1);
+  OP(0x2A, lhld) FETCH16(), HL = PAIR(RD(w + 1), RD(w));
   NEXT;
   OP(0x32, sta) WR(IMM16(), A);
   NEXT;
@@ -720,15 +748,15 @@ top:  // unused in the threaded fast loop
   OP(0xCD, call) FETCH16(), PUSH16(PC), PC = w;
   NEXT;
   OP(0xE3, xthl) {
-    w = RD(SP), WR(SP, L), L = static_cast<std::uint8_t>(w);
-    w = RD(SP + 1), WR(SP + 1, H), H = static_cast<std::uint8_t>(w);
+    w = PAIR(RD(SP + 1), RD(SP));
+    WR(SP, LO(HL)), WR(SP + 1, HI(HL)), HL = w;
     NEXT;
   }
   OP(0xE9, pchl) PC = HL;
   NEXT;
   OP(0xF9, sphl) SP = HL;
   NEXT;
-  OP(0xEB, xchg) std::swap(D, H), std::swap(E, L);
+  OP(0xEB, xchg) std::swap(DE, HL);
   NEXT;
   OP(0xF3, di) irq_.ie = false, irq_.after_trap = false;
   NEXT;
@@ -740,7 +768,7 @@ top:  // unused in the threaded fast loop
   OP(0xD3, out) {
     w = IMM8();
     SAVE();
-    ports_->out(static_cast<std::uint8_t>(w), A);
+    if (ports_) ports_->out(static_cast<std::uint8_t>(w), A);
     LOAD();
     if (stop_request_) {
       stop_request_ = false;
@@ -753,7 +781,7 @@ top:  // unused in the threaded fast loop
   OP(0xDB, in) {
     w = IMM8();
     SAVE();
-    regs.A = ports_->in(static_cast<std::uint8_t>(w));
+    regs.A = ports_ ? ports_->in(static_cast<std::uint8_t>(w)) : 0xFF;
     LOAD();
     if (stop_request_) {
       stop_request_ = false;
@@ -767,28 +795,28 @@ top:  // unused in the threaded fast loop
   // The opcodes the 8080 leaves undocumented.
   OP(0x08, dsub) {
     if constexpr (M == Model::i8085) {
-      unsigned lo = L + (~C & 0xFF) + 1, hi = H + (~B & 0xFF) + (lo >> 8), nb = ~B & 0xFF;
+      unsigned H = HI(HL), nb = ~HI(BC) & 0xFF;
+      unsigned lo = LO(HL) + (~BC & 0xFF) + 1, hi = H + nb + (lo >> 8);
       F = static_cast<std::uint8_t>((szp_table[hi & 0xFF] & ~FLAG_Z) | ((hi >> 8) ^ 1) |
                                     ((H ^ nb ^ hi) & FLAG_AC) | vk<M>((H ^ hi) & (nb ^ hi), hi) |
                                     (((hi | lo) & 0xFF) ? 0 : FLAG_Z));
-      H = static_cast<std::uint8_t>(hi), L = static_cast<std::uint8_t>(lo);
+      HL = PAIR(hi & 0xFF, lo & 0xFF);
     }
     NEXT;
   }
   OP(0x10, arhl) {
     if constexpr (M == Model::i8085) {
-      F = static_cast<std::uint8_t>((F & ~FLAG_CY) | (L & 1));
-      L = static_cast<std::uint8_t>(L >> 1 | H << 7),
-      H = static_cast<std::uint8_t>(H >> 1 | (H & 0x80));
+      F = static_cast<std::uint8_t>((F & ~FLAG_CY) | (HL & 1));
+      HL = static_cast<std::uint16_t>(HL >> 1 | (HL & 0x8000));
     }
     NEXT;
   }
   OP(0x18, rdel) {
     if constexpr (M == Model::i8085) {
       w = F & FLAG_CY;
-      F = static_cast<std::uint8_t>((F & ~(FLAG_CY | FLAG_V)) | D >> 7 |
-                                    (((D ^ D << 1) >> 6) & FLAG_V));
-      D = static_cast<std::uint8_t>(D << 1 | E >> 7), E = static_cast<std::uint8_t>(E << 1 | w);
+      F = static_cast<std::uint8_t>((F & ~(FLAG_CY | FLAG_V)) | DE >> 15 |
+                                    (((DE ^ DE << 1) >> 14) & FLAG_V));
+      DE = static_cast<std::uint16_t>(DE << 1 | w);
     }
     NEXT;
   }
@@ -797,7 +825,7 @@ top:  // unused in the threaded fast loop
     NEXT;
   }
   OP(0x28, ldhi) {
-    if constexpr (M == Model::i8085) w = static_cast<std::uint16_t>(HL + IMM8()), SPLIT(D, E, w);
+    if constexpr (M == Model::i8085) DE = static_cast<std::uint16_t>(HL + IMM8());
     NEXT;
   }
   OP(0x30, sim) {
@@ -807,7 +835,7 @@ top:  // unused in the threaded fast loop
       if (A & 0x40) {
         irq_.sod = A >> 7;
         SAVE();
-        ports_->sod(irq_.sod);
+        if (ports_) ports_->sod(irq_.sod);
         LOAD();
       }
       BLOCK_END();
@@ -815,7 +843,7 @@ top:  // unused in the threaded fast loop
     NEXT;
   }
   OP(0x38, ldsi) {
-    if constexpr (M == Model::i8085) w = static_cast<std::uint16_t>(SP + IMM8()), SPLIT(D, E, w);
+    if constexpr (M == Model::i8085) DE = static_cast<std::uint16_t>(SP + IMM8());
     NEXT;
   }
   OP(0xCB, rstv) {  // JMP on the 8080
@@ -828,27 +856,29 @@ top:  // unused in the threaded fast loop
   }
   OP(0xD9, shlx) {  // RET on the 8080
     if constexpr (M == Model::i8085) {
-      WR(PAIR(D, E), L), WR(PAIR(D, E) + 1, H);
+      WR(DE, LO(HL)), WR(DE + 1, HI(HL));
     } else {
       PC = POP16();
     }
     NEXT;
   }
-  OP(0xDD, jnk)   // CALL on the 8080
-  OP(0xFD, jk) {  // CALL on the 8080
-    if constexpr (M == Model::i8085) {
-      if (!(F & FLAG_K) == (op == 0xDD))
-        left -= 3, PC = IMM16();
-      else
-        PC += 2;
-    } else {
-      FETCH16(), PUSH16(PC), PC = w;
-    }
-    NEXT;
+#define JUMP_ON_K(code, label, taken)  \
+  OP(code, label) {                    \
+    if constexpr (M == Model::i8085) { \
+      if (taken)                       \
+        left -= 3, PC = IMM16();       \
+      else                             \
+        PC += 2;                       \
+    } else {                           \
+      FETCH16(), PUSH16(PC), PC = w;   \
+    }                                  \
+    NEXT;                              \
   }
-  OP(0xED, lhlx) {  // CALL on the 8080
+  JUMP_ON_K(0xDD, jnk, !(F & FLAG_K))  // CALL on the 8080
+  JUMP_ON_K(0xFD, jk, F & FLAG_K)      // CALL on the 8080
+  OP(0xED, lhlx) {                     // CALL on the 8080
     if constexpr (M == Model::i8085) {
-      L = RD(PAIR(D, E)), H = RD(PAIR(D, E) + 1);
+      HL = PAIR(RD(DE + 1), RD(DE));
     } else {
       FETCH16(), PUSH16(PC), PC = w;
     }
@@ -857,8 +887,16 @@ top:  // unused in the threaded fast loop
 #if !THREADED
 }
 #endif
-out_of_budget : SAVE();
-return Stop::budget;
+// clang-format off
+out_of_budget:
+  SAVE();
+  return Stop::budget;
+breakpoint_hit:  // reached from the breakpoint loop only
+  __attribute__((unused));
+  SAVE();
+  resume_pc_ = PC;
+  return Stop::breakpoint;
+// clang-format on
 }
 
 }  // namespace morvik::sim

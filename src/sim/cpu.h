@@ -130,8 +130,8 @@ class Cpu {
   std::uint64_t instructions = 0;  // instructions executed
 
  private:
-  template <Model M, bool Checked>
-  Stop loop(std::uint64_t limit, bool first);
+  template <Model M, int Mode>
+  Stop loop(std::uint64_t limit, int skip);  // skip: a breakpoint address not to stop at
   template <Model M>
   Stop run_model(std::uint64_t limit, bool single);
   bool interrupt_due() const;
@@ -139,11 +139,12 @@ class Cpu {
   bool checks_on() const;
 
   Model model_;
-  Ports no_ports_;
-  Ports* ports_;
+  Ports* ports_;  // nullptr: IN reads FFH, OUT and SOD go nowhere; a copied Cpu keeps it
   Interrupts irq_;
   bool stop_request_ = false;
   std::size_t breakpoint_count_ = 0;
+  static constexpr int any_breakpoint = -2;
+  int resume_pc_ = -1;  // the breakpoint the last run stopped at, or -1
   std::bitset<65536> breakpoints_;
   Trace trace_;
 };
