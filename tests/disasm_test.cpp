@@ -107,6 +107,29 @@ TEST(Disasm, OperandsAsTheAssemblerWritesThem) {
   }
 }
 
+// The 8080 runs the 8085's own opcodes as aliases, and its trace names them so.
+TEST(Disasm, The8080sAliases) {
+  struct Row {
+    std::uint8_t code[3];
+    const char* text;
+  } rows[] = {
+      {{0x08}, "NOP"},
+      {{0x20}, "NOP"},
+      {{0x30}, "NOP"},
+      {{0xCB, 0x34, 0x12}, "JMP 1234H"},
+      {{0xD9}, "RET"},
+      {{0xDD, 0x00, 0x20}, "CALL 2000H"},
+      {{0xED, 0x00, 0x20}, "CALL 2000H"},
+      {{0xFD, 0x00, 0x20}, "CALL 2000H"},
+      {{0x76}, "HLT"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    char buf[DISASM_MAX];
+    EXPECT_EQ(std::string(buf, format(decode_8080(r.code), buf)), r.text);
+  }
+}
+
 TEST(Disasm, LabelsAtTargetsAndDataAsDb) {
   Image img;
   const std::uint8_t prog[] = {0xC3, 0x05, 0x01, 0x41, 0x42, 0xCD, 0x03, 0x01,

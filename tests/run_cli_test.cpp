@@ -43,13 +43,14 @@ class Folder {
   }
 
   // Runs `exe` with `args` in the folder, `input` as standard input. With
-  // `sigint_ms`, SIGINT is sent that many milliseconds after the start, and
-  // standard input is a pipe that stays open and empty.
+  // `sigint`, SIGINT is sent once the run has written to standard output
+  // (so it surely has started), and standard input is a pipe that stays
+  // open and empty.
   Outcome run(const std::string& exe, const Args& args, const std::string& input = "",
-              int sigint_ms = 0) const {
+              bool sigint = false) const {
     put(".stdin", input);
     int held[2] = {-1, -1};
-    if (sigint_ms && ::pipe(held) != 0) throw std::runtime_error("pipe failed");
+    if (sigint && ::pipe(held) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> v = {exe};
     v.insert(v.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -57,24 +58,30 @@ class Folder {
     argv.push_back(nullptr);
     std::string in = (dir / ".stdin").string(), out = (dir / ".stdout").string(),
                 err = (dir / ".stderr").string();
+    fs::remove(out);  // a run's output never seen as the last one's
     pid_t pid = ::fork();
     if (pid == 0) {
-      ::dup2(sigint_ms ? held[0] : ::open(in.c_str(), O_RDONLY), 0);
-      if (sigint_ms) ::close(held[1]);
+      ::dup2(sigint ? held[0] : ::open(in.c_str(), O_RDONLY), 0);
+      if (sigint) ::close(held[1]);
       ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
       ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
       if (::chdir(dir.c_str()) != 0) ::_exit(126);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    if (sigint_ms) {
+    if (sigint) {
       ::close(held[0]);
-      ::usleep(sigint_ms * 1000);
+      auto written = [&] {
+        std::error_code ec;
+        auto n = fs::file_size(out, ec);
+        return !ec && n > 0;
+      };
+      for (int waited = 0; waited < 2000 && !written(); waited++) ::usleep(5000);
       ::kill(pid, SIGINT);
     }
     int ws = 0;
     ::waitpid(pid, &ws, 0);
-    if (sigint_ms) ::close(held[1]);
+    if (sigint) ::close(held[1]);
     Outcome r;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
     r.out = get(".stdout");
@@ -152,6 +159,15 @@ TEST(RunCli, StatusesAndReports) {
        0,
        "K\nA=4B B=00 C=00 D=00 E=00 H=00 L=00 SP=0000 PC=0005 F=00 S=0 Z=0 K=0 AC=0 P=0 V=0 CY=0\n",
        ""},
+      {{"--console=1", "--irq=1000:RST7.5", "--irq=2000:RST7.5", "--irq=3000:RST7.5",
+        example("ticks.asm")},
+       "",
+       0,
+       "*** done\r\n",
+       ""},
+      // A source's INCL files come from disk, through -I and, with --mac, MACLIB.
+      {{"--console=1", "-I", "inc", "incl.asm"}, "", 0, "I", ""},
+      {{"--cpm", "--mac", "maclib.asm"}, "", 0, "M", ""},
       {{"--max-cycles=100", "loop.asm"}, "", 4, "", "stopped at PC=0100H after 100 T-states"},
       {{"bad.asm"}, "", 1, "", "bad.asm:2:6: error:"},
       {{"--nosuch", "print.asm"}, "", 2, "", "unrecognized option '--nosuch'"},
@@ -160,6 +176,8 @@ TEST(RunCli, StatusesAndReports) {
       {{"--dump=10H-5", "print.asm"}, "", 2, "", "invalid value '10H-5' for --dump"},
       {{"--trace"}, "", 2, "", "no program file given"},
       {{"missing.hex"}, "", 2, "", "cannot read missing.hex"},
+      {{"missing.asm"}, "", 2, "", "cannot read missing.asm"},
+      {{"inc"}, "", 2, "", "cannot read inc"},  // a folder
       {{"--cpm", "listout.asm"},
        "",
        3,
@@ -189,6 +207,11 @@ TEST(RunCli, StatusesAndReports) {
   f.put("listout.asm", kListOut);
   f.put("echo.asm", kEcho);
   f.put("status.asm", kStatus);
+  fs::create_directory(f.dir / "inc");
+  f.put("inc/char.inc", "CH\tEQU\t'I'\n");
+  f.put("incl.asm", "\tINCL\t'char.inc'\n\tMVI\tA,CH\n\tOUT\t1\n\tHLT\n\tEND\n");
+  f.put("CONOUT.LIB", "PUTC\tMACRO\tCH\n\tMVI\tE,CH\n\tMVI\tC,2\n\tCALL\t5\n\tENDM\n");
+  f.put("maclib.asm", "\tMACLIB\tconout\n\tORG\t100H\n\tPUTC\t'M'\n\tRET\n\tEND\n");
   for (const Row& r : rows) {
     std::string trace;
     for (const std::string& a : r.args) trace += a + " ";
@@ -212,17 +235,20 @@ TEST(RunCli, CtrlCStopsCleanly) {
     Args args;
     std::string err;
   } rows[] = {
-      {{"--regs", "loop.asm"}, "morvik-run: interrupted at PC=0100H after "},
-      {{"--cpm", "wait.asm"}, "morvik-run: interrupted at PC="},
+      // The trace on standard output tells that the run is under way.
+      {{"--trace", "--regs", "loop.asm"}, "morvik-run: interrupted at PC=0100H after "},
+      {{"--trace", "--cpm", "wait.asm"}, "morvik-run: interrupted at PC="},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.args.back());
-    Outcome o = f.run(MORVIK_RUN_EXE, r.args, "", 300);
+    Outcome o = f.run(MORVIK_RUN_EXE, r.args, "", true);
     EXPECT_EQ(o.status, 130);
     EXPECT_EQ(o.err.compare(0, r.err.size(), r.err), 0) << o.err;
+    if (r.args[1] == "--regs") {  // the reports still come, after the trace
+      std::size_t last = o.out.rfind('\n', o.out.size() - 2);
+      EXPECT_EQ(o.out.compare(last + 1, 5, "A=00 "), 0) << o.out.substr(last + 1);
+    }
   }
-  // The reports still come.
-  EXPECT_EQ(f.run(MORVIK_RUN_EXE, rows[0].args, "", 300).out.compare(0, 5, "A=00 "), 0);
 }
 
 TEST(RunCli, HexComAndRawFilesStartWhereTheySay) {

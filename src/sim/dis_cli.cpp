@@ -16,7 +16,7 @@ enum DisOption : unsigned char { D_LOAD, D_UNDOC, D_HELP, D_VERSION };
 constexpr std::array<OptionRow, 4> rows = {{
     {0, "load", "ADDR", "", D_LOAD, "FILE is a raw binary that starts at ADDR"},
     {'u', "undocumented", nullptr, nullptr, D_UNDOC,
-     "write the undocumented 8085 instructions (else DB)"},
+     "name the undocumented 8085 instructions (not DB)"},
     {0, "help", nullptr, nullptr, D_HELP, "print this summary and exit"},
     {0, "version", nullptr, nullptr, D_VERSION, "print the version and exit"},
 }};

@@ -35,6 +35,12 @@ const char* const kHexName = "\x01morvik-run.hex";  // no source can name it
 Program read_program(const ProgramFile& f) {
   Program p;
   p.kind = f.raw ? FileKind::RAW : kind_of_name(f.name);
+  std::string bytes;
+  if (!read_file(f.name, bytes)) {
+    p.status = 2;
+    p.error = "cannot read " + f.name;
+    return p;
+  }
   if (p.kind == FileKind::SOURCE) {
     DiskSources fs;
     std::vector<std::string> args = {"-e", "-o", kHexName};
@@ -51,12 +57,6 @@ Program read_program(const ProgramFile& f) {
     }
     p.error = load_hex(r.outputs[kHexName], p.img);
     if (!p.error.empty()) p.status = 2;
-    return p;
-  }
-  std::string bytes;
-  if (!read_file(f.name, bytes)) {
-    p.status = 2;
-    p.error = "cannot read " + f.name;
     return p;
   }
   switch (p.kind) {

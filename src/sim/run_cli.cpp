@@ -51,23 +51,23 @@ constexpr std::array<OptionRow, 21> rows = {{
     {0, "cpu", "MODEL", "", R_CPU, "the CPU: 8085 (the default) or 8080"},
     {0, "cpm", nullptr, nullptr, R_CPM, "run a CP/M program (the default for a .com file)"},
     {0, "board", nullptr, nullptr, R_BOARD, "run on a bare board (the default for other files)"},
-    {0, "drive", "DIR", "", R_DRIVE, "CP/M: drive A: is the folder DIR (the working folder)"},
+    {0, "drive", "DIR", "", R_DRIVE, "CP/M: drive A: is DIR (the working folder)"},
     {0, "load", "ADDR", "", R_LOAD, "FILE is a raw binary, loaded at ADDR"},
-    {0, "start", "ADDR", "", R_START, "start at ADDR (HEX start record, else 0; CP/M 100H)"},
-    {0, "console", "PORT", "", R_CONSOLE, "board: IN and OUT on PORT read and write the console"},
+    {0, "start", "ADDR", "", R_START, "start at ADDR (the HEX start, else 0; CP/M 100H)"},
+    {0, "console", "PORT", "", R_CONSOLE, "board: IN and OUT on PORT are the console"},
     {0, "poke", "ADDR=BYTE,...", "", R_POKE, "put bytes into memory before the run"},
-    {0, "irq", "T:LINE", "", R_IRQ, "raise TRAP, RST7.5, RST6.5, RST5.5 or INTR[:N] at T-state T"},
+    {0, "irq", "T:LINE", "", R_IRQ, "at T-state T raise TRAP, RST7.5/6.5/5.5, INTR[:N]"},
     {0, "regs", nullptr, nullptr, R_REGS, "print the registers and flags at the end"},
     {0, "dump", "FROM-TO", "", R_DUMP, "print memory FROM to TO at the end"},
     {0, "stats", nullptr, nullptr, R_STATS, "print instructions, T-states and the time taken"},
     {0, "clock", "MHZ", "", R_CLOCK, "the clock for --stats (3.072; 8080: 2)"},
-    {0, "trace", "FILE", "", R_TRACE, "a line per instruction, to FILE or standard output", true},
+    {0, "trace", "FILE", "", R_TRACE, "a line per instruction, to FILE or the console", true},
     {0, "max-cycles", "N", "", R_MAX_CYCLES, "stop after N T-states"},
-    {'I', "include-dir", "DIR", "", R_INCLUDE, "search DIR for the source's INCL files"},
-    {'D', "define", "NAME[=VALUE]", "", R_DEFINE, "define NAME as a SET symbol for the source"},
+    {'I', "include-dir", "DIR", "", R_INCLUDE, "source: search DIR for INCL files"},
+    {'D', "define", "NAME[=VALUE]", "", R_DEFINE, "source: define NAME as a SET symbol"},
     {'u', "undocumented", nullptr, nullptr, R_UNDOC,
-     "accept the undocumented 8085 instructions in the source"},
-    {0, "mac", nullptr, nullptr, R_MAC, "read the source in the dialect of the MAC assembler"},
+     "source: accept the undocumented 8085 instructions"},
+    {0, "mac", nullptr, nullptr, R_MAC, "source: read it in the dialect of MAC"},
     {0, "help", nullptr, nullptr, R_HELP, "print this summary and exit"},
     {0, "version", nullptr, nullptr, R_VERSION, "print the version and exit"},
 }};
@@ -200,7 +200,9 @@ std::string apply(RunArgs& a, const OptionRow& row, const std::string& v) {
   return "";
 }
 
-void say_err(const std::string& s) {
+// A message on standard error, after what the program has written so far.
+void say_err(const std::string& s, HostConsole* con = nullptr) {
+  if (con) con->flush();
   std::string line = "morvik-run: " + s + "\n";
   (void)!::write(2, line.data(), line.size());
 }
@@ -217,7 +219,7 @@ std::string hex4(unsigned v) {
 }
 
 // Runs the machine until the program ends or something stops it; the status.
-int run_machine(Cpu& cpu, const RunArgs& a, CpmHost* cpm) {
+int run_machine(Cpu& cpu, const RunArgs& a, CpmHost* cpm, HostConsole& con) {
   std::vector<IrqEvent> irqs = a.irqs;
   std::stable_sort(irqs.begin(), irqs.end(), [](auto& x, auto& y) { return x.at < y.at; });
   std::size_t next = 0;
@@ -229,12 +231,14 @@ int run_machine(Cpu& cpu, const RunArgs& a, CpmHost* cpm) {
     }
     if (interrupted()) {
       say_err("interrupted at PC=" + hex4(cpu.regs.PC) + " after " + std::to_string(cpu.cycles) +
-              " T-states");
+                  " T-states",
+              &con);
       return RUN_INTERRUPTED;
     }
     if (a.max_cycles && cpu.cycles >= a.max_cycles) {
       say_err("stopped at PC=" + hex4(cpu.regs.PC) + " after " + std::to_string(cpu.cycles) +
-              " T-states (--max-cycles " + std::to_string(a.max_cycles) + ")");
+                  " T-states (--max-cycles " + std::to_string(a.max_cycles) + ")",
+              &con);
       return RUN_MAX_CYCLES;
     }
     std::uint64_t slice = kSlice;
@@ -254,7 +258,7 @@ int run_machine(Cpu& cpu, const RunArgs& a, CpmHost* cpm) {
       case Stop::host:
         if (interrupted()) continue;
         if (cpm && !cpm->failure.empty()) {
-          say_err(cpm->failure);
+          say_err(cpm->failure, &con);
           return RUN_UNSUPPORTED;
         }
         if (cpm && cpm->ended) return RUN_OK;
@@ -274,7 +278,8 @@ int run(const RunArgs& a) {
     say_err(p.error);
     return RUN_USAGE;
   }
-  bool cpm_host = a.host == 1 || (a.host < 0 && p.kind == FileKind::COM);
+  // The host follows the name: a .com file is a CP/M program, also when --load places it.
+  bool cpm_host = a.host == 1 || (a.host < 0 && kind_of_name(a.file.name) == FileKind::COM);
   StdConsole con;
   BoardHost board(con, a.console_port);
   std::unique_ptr<Cpu> cpu = std::make_unique<Cpu>(a.model);
@@ -309,7 +314,7 @@ int run(const RunArgs& a) {
     TraceWriter* w = tw.get();
     cpu->set_trace([w](const Cpu& c) { w->line(c); });
   }
-  int status = run_machine(*cpu, a, cpm_host ? &cpm : nullptr);
+  int status = run_machine(*cpu, a, cpm_host ? &cpm : nullptr, con);
 
   std::string report;
   if (a.regs) report += registers_line(*cpu);
