@@ -107,7 +107,7 @@ export class Debugger {
       <div class="flags" id="flags" role="group" aria-label="Flags">${FLAGS.map(
         ([f, bit]) => `<label class="flag" data-flag="${f}" title="flag ${f} (bit ${Math.log2(bit)} of the flag byte)"><input type="checkbox" data-bit="${bit}" id="flag-${f}"> ${f}</label>`,
       ).join('')}</div>
-      <div class="counters" id="counters"></div>
+      <div class="counters"><span id="counters"></span> <label class="field" title="The clock the time is given at">at <input id="clock" value="3.072" size="5" inputmode="decimal" aria-label="Clock in MHz"> MHz</label></div>
       <div class="irqs" role="group" aria-label="Interrupts">
         ${LINES.map(([l, name]) => `<button data-line="${l}" id="irq-${l}" title="Raise ${name}">${name}</button>`).join('')}
         <label class="field" title="The RST that the device puts on the bus for INTR">RST <select id="irq-rst" aria-label="RST number for INTR">${[0, 1, 2, 3, 4, 5, 6, 7].map((n) => `<option${n === 7 ? ' selected' : ''}>${n}</option>`).join('')}</select></label>
@@ -129,6 +129,7 @@ export class Debugger {
         this.call('set', { name: 'F', value: f }).then((s) => this.show(s));
       };
     }
+    $('clock').onchange = () => this.show(this.state, false);
     $('reg-format').onchange = () => {
       this.format = $('reg-format').value;
       this.show(this.state);
@@ -238,6 +239,13 @@ export class Debugger {
       if (this.fresh || !this.program || this.program.kind !== 'asm') this.load({ kind: 'asm', ...this.asm });
     }
     this.syncBreakpoints();
+    this.note();
+  }
+
+  // Says when the machine holds an older build of the source than the editor.
+  note() {
+    const old = this.stale && this.program?.kind === 'asm' && !this.fresh;
+    this.$('run-note').textContent = old ? 'the source has changed since this run began: Reset loads it' : '';
   }
 
   // Where a program without a start address (END with no operand) starts:
@@ -518,6 +526,7 @@ export class Debugger {
     const prev = this.before && !s.running ? this.before : null;
     this.state = s;
     const $ = this.$;
+    this.note();
     for (const [c, port, value] of s.outs || []) this.output(c, port, value);
     if (s.console) this.write(s.console);
     $('run-pause').disabled = !s.running;
@@ -550,13 +559,13 @@ export class Debugger {
       box.parentElement.hidden = !is8085 && (f === 'V' || f === 'K');
       box.parentElement.classList.toggle('changed', !!prev && (prev.regs.F & bit) !== (r.F & bit));
     }
-    const mhz = 3.072;
+    const mhz = Number(this.$('clock').value) || 3.072;
     const us = r.cycles / mhz;
     $('counters').dataset.instructions = r.instructions;
     $('counters').dataset.cycles = r.cycles;
     $('counters').textContent = `${r.instructions.toLocaleString('en')} instructions · ${r.cycles.toLocaleString('en')} T-states · ${
       us < 1000 ? `${us.toFixed(1)} µs` : us < 1e6 ? `${(us / 1000).toFixed(3)} ms` : `${(us / 1e6).toFixed(3)} s`
-    } at ${mhz} MHz`;
+    }`;
     const q = s.irq;
     const bits = (m) => `M7.5 ${m & 4 ? 1 : 0} M6.5 ${m & 2 ? 1 : 0} M5.5 ${m & 1 ? 1 : 0}`;
     $('irq-state').textContent = is8085

@@ -157,8 +157,9 @@ export class Runner {
     this.yieldNow();
   }
 
-  // The machine's run() leaves the instruction at PC unchecked, so that a
-  // run can start from a breakpoint; a slice after the first checks it here.
+  // Step out goes one step() at a time, and a step runs whatever is at PC:
+  // it checks the breakpoints itself, but for the first instruction (the
+  // machine's run() does the same for the breakpoint it last stopped at).
   atBreakpoint() {
     const r = this.running;
     const pc = this.machine.registers().PC;
@@ -224,8 +225,6 @@ export class Runner {
       if (r.since === null) r.since = { t: now, cycles: mc.registers().cycles };
       budget = Math.max(0, Math.floor(((now - r.since.t) / 1000) * REAL_HZ) - (mc.registers().cycles - r.since.cycles));
     }
-    if (budget && this.atBreakpoint()) return;
-    if (budget) r.first = false;
     const why = budget ? mc.run(budget) : 'budget';
     if (this.after(0, why)) return;
     const ms = performance.now() - t0;

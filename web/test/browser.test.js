@@ -645,8 +645,10 @@ test('breakpoints: set in the gutter, hit, moved with their line, and Run to cur
   await page.keyboard.type('; first\n');
   await assembleNow(page);
   assert.equal(await page.locator('.cm-bp-gutter .bp').count(), 1);
+  assert.match(await page.locator('#run-note').textContent(), /the source has changed since this run began: Reset loads it/);
   await page.keyboard.press('Control+Shift+F5');
   await page.waitForFunction(() => document.getElementById('reg-PC').value === '0100');
+  assert.equal(await page.locator('#run-note').textContent(), '');
   await runTo(page, 'F5', 'at a breakpoint');
   assert.equal(await current(), 'LOOP:\tDCR\tB');
   assert.equal(await page.inputValue('#reg-B'), '03');
@@ -811,6 +813,10 @@ test('IN reads the value set for its port, OUT is logged, Code disassembles, rea
   await page.waitForFunction(() => document.getElementById('run-state').textContent === 'paused');
   assert.deepEqual((await page.locator('#outlog li').allTextContents()).map((x) => x.replace(/ *\(.*/, '')), ['OUT 02H ← 55H']);
   const t = Number(await page.locator('#counters').getAttribute('data-cycles'));
+  await page.fill('#clock', '2');
+  await page.locator('#clock').press('Enter');
+  const us = Number(/([\d.]+) µs/.exec(await page.locator('#counters').textContent())?.[1] ?? /([\d.]+) ms/.exec(await page.locator('#counters').textContent())[1] * 1000);
+  assert.ok(Math.abs(us - t / 2) <= 1, `${t} T-states at 2 MHz: ${us} µs`);
   console.log(`real time: ${t} T-states in about 0.5 s`);
   assert.ok(t > 0.3e6 && t < 3e6, `${t} T-states: a 3.072 MHz clock gives about 1.5 million in 0.5 s`);
   await context.close();
