@@ -805,7 +805,26 @@ test('IN reads the value set for its port, OUT is logged, Code disassembles, rea
   await page.locator('#tab-code').click();
   await page.locator('#out-code pre').waitFor();
   assert.match(await page.locator('#out-code').textContent(), /^0000\s+DB 01\s+IN 01H\s+; 10 T\n0002\s+D3 02\s+OUT 02H\s+; 10 T\n0004\s+C3 04 00\s+JMP 0004H/);
+  // A byte edited in the memory view, and a flag ticked: the machine has them.
+  await page.locator('#tab-mem').click();
+  await page.fill('#mem-go', '0');
+  await page.locator('#mem-go').press('Enter');
+  page.removeAllListeners('dialog'); // the test's own answer below, not open()'s
+  page.once('dialog', (d) => d.accept('0AH'));
+  await page.locator('#mem-view [data-addr="1"]').dblclick();
+  await page.locator('#mem-view [data-addr="1"]').filter({ hasText: '0A' }).waitFor();
+  page.on('dialog', (d) => d.accept());
+  await page.locator('#tab-code').click();
+  await page.locator('#out-code pre').filter({ hasText: 'IN 0AH' }).waitFor();
   await page.locator('#tab-io').click();
+  await page.fill('#io-in', '0AH=55H');
+  await page.locator('#io-in').press('Enter');
+  // CY set by hand survives IN, which leaves the flags alone: the machine has it.
+  await page.check('#flag-CY');
+  await page.keyboard.press('F11');
+  await stepped(page, 1);
+  assert.equal(await page.isChecked('#flag-CY'), true);
+  assert.equal(await page.inputValue('#reg-A'), '55');
   await page.check('#opt-realtime');
   await page.keyboard.press('F5');
   await page.waitForTimeout(500);
