@@ -137,7 +137,7 @@ function newlineIndented(v) {
 }
 
 const keys = [
-  { key: 'Mod-Enter', run: () => (assembleNow(), true) },
+  { key: 'Mod-Enter', run: () => (assembleNow(true), true) },
   { key: 'Enter', run: newlineIndented },
   { key: 'Tab', run: insertTab, shift: indentLess },
   { key: 'F9', run: (v) => (toggleAt(v, v.state.selection.main.head), true) },
@@ -341,7 +341,9 @@ function scheduleAssemble() {
 }
 
 // Assembles in the worker; only the newest request's answer is shown.
-function assembleNow() {
+// `asked`: the user asked for it (Ctrl+Enter, the button), which also puts
+// the program into the machine in place of a file opened there.
+function assembleNow(asked = false) {
   clearTimeout(timer);
   if (!info) return Promise.resolve();
   files[active].state = view.state;
@@ -359,7 +361,7 @@ function assembleNow() {
     if (mine !== pending) return;
     last = { args, result, ms: performance.now() - t0, base, files: files.map((f) => f.name) };
     show(last);
-    dbg.assembled(last);
+    dbg.assembled(last, asked);
   });
 }
 
@@ -810,7 +812,7 @@ $('help').onclick = () => {
 const dbg = new Debugger({ call, listeners, view, listing, files: () => files, active: () => active, goTo, showPane, $, flash });
 
 $('assemble').onclick = () => {
-  assembleNow();
+  assembleNow(true);
   view.focus();
 };
 $('live').onchange = () => {
@@ -822,7 +824,7 @@ for (const id of ['opt-cpu', 'opt-realtime', 'opt-cpm']) $(id).addEventListener(
 document.addEventListener('keydown', (e) => {
   if ((e.ctrlKey || e.metaKey) && e.key === 'Enter') {
     e.preventDefault();
-    assembleNow();
+    assembleNow(true);
   } else {
     dbg.key(e);
   }

@@ -224,8 +224,9 @@ export class Debugger {
 
   // ---------------------------------------------------------------- the program
   // After each assembly: the placements give the lines their addresses; a
-  // program that has not run yet is loaded again at once.
-  assembled(last) {
+  // program that has not run yet is loaded again at once, and one asked
+  // for (Ctrl+Enter) also takes the place of a .hex or .com opened.
+  assembled(last, asked = false) {
     if (!this.on) return;
     const pl = last.result.placements;
     const order = pl.address.map((_, i) => i).sort((a, b) => pl.address[a] - pl.address[b] || a - b);
@@ -236,7 +237,9 @@ export class Debugger {
     this.stale = true;
     if (hex && last.result.status === 0) {
       this.asm = { hex: new TextDecoder().decode(hex), fallback: this.startOf(), undoc: last.args.includes('-u') };
-      if (this.fresh || !this.program || this.program.kind !== 'asm') this.load({ kind: 'asm', ...this.asm });
+      const mine = !this.program || this.program.kind === 'asm';
+      if ((mine && this.fresh) || !this.program || (asked && !this.state?.running && (this.fresh || !mine)))
+        this.load({ kind: 'asm', ...this.asm });
     }
     this.syncBreakpoints();
     this.note();

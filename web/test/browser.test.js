@@ -790,6 +790,13 @@ test('the current line follows INCL and expansions; a .hex opened runs; Save wri
   await runTo(page, 'F5', 'halted (HLT)');
   assert.equal(await page.inputValue('#reg-A'), '42');
   assert.equal(await page.locator('.cm-line.cm-current').count(), 0);
+  // Live assembly leaves the opened file in the machine; Ctrl+Enter puts the program back.
+  await page.locator('.cm-content').press('End');
+  await page.keyboard.type(' ');
+  await page.waitForTimeout(400);
+  assert.equal(await page.inputValue('#reg-PC'), '2003');
+  await page.keyboard.press('Control+Enter');
+  await page.waitForFunction(() => document.getElementById('reg-PC').value === '0000');
   await context.close();
 });
 
