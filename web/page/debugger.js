@@ -629,7 +629,17 @@ export class Debugger {
     if (!s) return;
     const pc = s.regs.PC;
     const undoc = this.asm?.undoc ?? true;
-    this.call('disasm', { from: pc, count: 24, undoc }).then(({ lines }) => {
+    // Before PC, where the assembler's statements say instructions start
+    // (bytes cannot tell that by themselves); from PC on, as decoded.
+    let from = pc;
+    const i = this.placementAt(pc);
+    if (i >= 0) {
+      const o = this.placements.order;
+      const k = o.indexOf(i);
+      const back = o[Math.max(0, k - 6)];
+      if (this.placements.address[back] <= pc) from = this.placements.address[back];
+    }
+    this.call('disasm', { from, count: 24, undoc }).then(({ lines }) => {
       if (!lines) return;
       this.$('out-code').innerHTML = `<pre class="code">${lines
         .map(
