@@ -7,6 +7,7 @@
 
 #include "diagnostics.h"
 #include "files.h"
+#include "placements.h"
 
 namespace morvik {
 

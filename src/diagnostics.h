@@ -136,18 +136,6 @@ struct Diagnostic {
   std::vector<DiagFrame> context;  // innermost first
 };
 
-// A statement of pass 2 that gave bytes, for a debugger to tell where the
-// CPU is: its first address and byte count, its place as a diagnostic
-// names it, and its text as listed.
-struct Placement {
-  unsigned address = 0;
-  unsigned size = 0;
-  std::string file;
-  unsigned line = 0;
-  std::string text;
-  std::vector<DiagFrame> context;  // innermost first
-};
-
 // The lines -e prints for `d`: its context lines (when `with_context`), the
 // GNU-style header, and the statement with a caret under the fault.
 std::string format_diagnostic(const Diagnostic& d, bool with_context);

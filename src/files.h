@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "placements.h"
 
 namespace morvik {
 

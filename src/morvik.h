@@ -1,8 +1,8 @@
 // MORVIK, a two-pass cross-assembler for the Intel 8085.
 //
 // This header is shared by every module. It gathers the headers of each
-// concern (keywords.h, symbols.h, diagnostics.h, files.h, objfile.h,
-// macros.h, options.h, assemble.h) and declares the one object, Assembler,
+// concern (keywords.h, symbols.h, diagnostics.h, placements.h, files.h,
+// objfile.h, macros.h, options.h, assemble.h) and declares the one object, Assembler,
 // that holds the whole state of a run. Each group of members names the
 // source file that owns it. A run is:
 //
@@ -24,6 +24,7 @@
 #include "macros.h"
 #include "objfile.h"
 #include "options.h"
+#include "placements.h"
 #include "symbols.h"
 
 namespace morvik {
@@ -203,7 +204,6 @@ class Assembler {
   void report(Diagnostic& d, int level);
   [[gnu::cold]] void fatal_diag(const char* msg, bool in_statement);
   [[gnu::cold]] void end_diag();
-  void place_statement();  // placements.cpp
   std::string err_out;  // -e's text not yet written
   Diagnostic pend;      // the first error of the statement, until its text is known
   bool pend_on = false;
@@ -211,6 +211,9 @@ class Assembler {
   // The chain of INCL statements and calls leading to each input level has
   // been printed.
   bool chain_shown[MAX_FILES + MAX_EXPANSIONS] = {};
+
+  // placements.cpp
+  void place_statement();
 
   // statement.cpp
   void mac_label(int c, std::size_t at);
