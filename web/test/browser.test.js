@@ -845,6 +845,12 @@ test('IN reads the value set for its port, OUT is logged, Code disassembles, rea
   assert.ok(Math.abs(us - t / 2) <= 1, `${t} T-states at 2 MHz: ${us} µs`);
   console.log(`real time: ${t} T-states in about 0.5 s`);
   assert.ok(t > 0.3e6 && t < 3e6, `${t} T-states: a 3.072 MHz clock gives about 1.5 million in 0.5 s`);
+  // The 8080: no V and K flags, only INTR among the interrupt buttons.
+  await page.selectOption('#opt-cpu', '8080');
+  await page.locator('#flag-V').waitFor({ state: 'hidden' });
+  assert.deepEqual(await page.locator('.irqs button:visible').allTextContents(), ['INTR']);
+  assert.equal(await page.isVisible('#flag-K'), false);
+  assert.equal(await page.isVisible('#flag-AC'), true);
   await context.close();
 });
 
