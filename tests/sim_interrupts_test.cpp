@@ -188,6 +188,27 @@ TEST(CpuInterrupts, The8080HasOnlyIntr) {
   EXPECT_EQ(cpu.cycles - before, 11u + 4);
 }
 
+struct Raiser : Ports {
+  Cpu* cpu = nullptr;
+  void out(std::uint8_t, std::uint8_t) override { cpu->raise(Line::intr, 2); }
+};
+
+TEST(CpuInterrupts, RunTakesARequestAtTheNextInstructionAfterItCanBeTaken) {
+  // Raised by a port during a run: taken after the OUT.
+  Cpu cpu = machine(Model::i8085, {EI, NOP, 0xD3, 0x10, NOP, NOP, NOP});
+  Raiser io;
+  io.cpu = &cpu;
+  cpu.set_ports(&io);
+  cpu.run(200);
+  EXPECT_EQ(cpu.mem[0x7FFE] | cpu.mem[0x7FFF] << 8, 0x104);
+  // Pending while masked, during a run: taken after the SIM that unmasks it.
+  cpu = machine(Model::i8085, {EI, NOP, NOP, MVI_A, 0x08, SIM, NOP, NOP});
+  cpu.raise(Line::rst55);
+  cpu.run(200);
+  EXPECT_EQ(cpu.mem[0x7FFE] | cpu.mem[0x7FFF] << 8, 0x106);
+  EXPECT_GT(cpu.regs.PC, 0x2C);
+}
+
 // ---------------------------------------------------------------- debugger
 
 TEST(CpuDebugger, BudgetEndsAfterTheInstructionThatCrossesIt) {

@@ -545,45 +545,32 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
 template <Model M, int Mode>
 Stop Cpu::loop(std::uint64_t limit, int skip) {
 #if THREADED
-  // The opcode map, row by row.
+  // The opcode map, eight opcodes a row.
+  // clang-format off
   static void* const dispatch[256] = {
-      &&nop,         &&lxi_0,       &&stax_b,      &&inx_0,
-      &&inr_0,       &&dcr_0,       &&mvi_0,       &&rlc,  // 00
-      &&dsub,        &&dad_0,       &&ldax_b,      &&dcx_0,
-      &&inr_1,       &&dcr_1,       &&mvi_1,       &&rrc,  // 08
-      &&arhl,        &&lxi_1,       &&stax_d,      &&inx_1,
-      &&inr_2,       &&dcr_2,       &&mvi_2,       &&ral,  // 10
-      &&rdel,        &&dad_1,       &&ldax_d,      &&dcx_1,
-      &&inr_3,       &&dcr_3,       &&mvi_3,       &&rar,  // 18
-      &&rim,         &&lxi_2,       &&shld,        &&inx_2,
-      &&inr_4,       &&dcr_4,       &&mvi_4,       &&daa,  // 20
-      &&ldhi,        &&dad_2,       &&lhld,        &&dcx_2,
-      &&inr_5,       &&dcr_5,       &&mvi_5,       &&cma,  // 28
-      &&sim,         &&lxi_sp,      &&sta,         &&inx_sp,
-      &&inr_m,       &&dcr_m,       &&mvi_m,       &&stc,  // 30
-      &&ldsi,        &&dad_sp,      &&lda,         &&dcx_sp,
-      &&inr_7,       &&dcr_7,       &&mvi_7,       &&cmc,          // 38
-      ROW8(mov_, 0), ROW8(mov_, 1), ROW8(mov_, 2), ROW8(mov_, 3),  // 40 MOV
-      ROW8(mov_, 4), ROW8(mov_, 5), ROW8(mov_, 6), ROW8(mov_, 7),  // 60 (76 HLT)
-      ROW8(alu_, 0), ROW8(alu_, 1), ROW8(alu_, 2), ROW8(alu_, 3),  // 80 ALU
-      ROW8(alu_, 4), ROW8(alu_, 5), ROW8(alu_, 6), ROW8(alu_, 7),  // A0
-      &&rcc_0,       &&pop_0,       &&jcc_0,       &&jmp,
-      &&ccc_0,       &&push_0,      &&alui_0,      &&rst_0,  // C0
-      &&rcc_1,       &&ret,         &&jcc_1,       &&rstv,
-      &&ccc_1,       &&call,        &&alui_1,      &&rst_1,  // C8
-      &&rcc_2,       &&pop_1,       &&jcc_2,       &&out,
-      &&ccc_2,       &&push_1,      &&alui_2,      &&rst_2,  // D0
-      &&rcc_3,       &&shlx,        &&jcc_3,       &&in,
-      &&ccc_3,       &&jnk,         &&alui_3,      &&rst_3,  // D8
-      &&rcc_4,       &&pop_2,       &&jcc_4,       &&xthl,
-      &&ccc_4,       &&push_2,      &&alui_4,      &&rst_4,  // E0
-      &&rcc_5,       &&pchl,        &&jcc_5,       &&xchg,
-      &&ccc_5,       &&lhlx,        &&alui_5,      &&rst_5,  // E8
-      &&rcc_6,       &&pop_psw,     &&jcc_6,       &&di,
-      &&ccc_6,       &&push_psw,    &&alui_6,      &&rst_6,  // F0
-      &&rcc_7,       &&sphl,        &&jcc_7,       &&ei,
-      &&ccc_7,       &&jk,          &&alui_7,      &&rst_7,  // F8
+    &&nop,   &&lxi_0,   &&stax_b, &&inx_0,  &&inr_0, &&dcr_0,    &&mvi_0, &&rlc,    // 00
+    &&dsub,  &&dad_0,   &&ldax_b, &&dcx_0,  &&inr_1, &&dcr_1,    &&mvi_1, &&rrc,    // 08
+    &&arhl,  &&lxi_1,   &&stax_d, &&inx_1,  &&inr_2, &&dcr_2,    &&mvi_2, &&ral,    // 10
+    &&rdel,  &&dad_1,   &&ldax_d, &&dcx_1,  &&inr_3, &&dcr_3,    &&mvi_3, &&rar,    // 18
+    &&rim,   &&lxi_2,   &&shld,   &&inx_2,  &&inr_4, &&dcr_4,    &&mvi_4, &&daa,    // 20
+    &&ldhi,  &&dad_2,   &&lhld,   &&dcx_2,  &&inr_5, &&dcr_5,    &&mvi_5, &&cma,    // 28
+    &&sim,   &&lxi_sp,  &&sta,    &&inx_sp, &&inr_m, &&dcr_m,    &&mvi_m, &&stc,    // 30
+    &&ldsi,  &&dad_sp,  &&lda,    &&dcx_sp, &&inr_7, &&dcr_7,    &&mvi_7, &&cmc,    // 38
+    ROW8(mov_, 0), ROW8(mov_, 1), ROW8(mov_, 2), ROW8(mov_, 3),                     // 40 MOV
+    ROW8(mov_, 4), ROW8(mov_, 5), ROW8(mov_, 6), ROW8(mov_, 7),                     // 60 (76 HLT)
+    ROW8(alu_, 0), ROW8(alu_, 1), ROW8(alu_, 2), ROW8(alu_, 3),                     // 80 ALU
+    ROW8(alu_, 4), ROW8(alu_, 5), ROW8(alu_, 6), ROW8(alu_, 7),                     // A0
+    &&rcc_0, &&pop_0,   &&jcc_0,  &&jmp,    &&ccc_0, &&push_0,   &&alui_0, &&rst_0, // C0
+    &&rcc_1, &&ret,     &&jcc_1,  &&rstv,   &&ccc_1, &&call,     &&alui_1, &&rst_1, // C8
+    &&rcc_2, &&pop_1,   &&jcc_2,  &&out,    &&ccc_2, &&push_1,   &&alui_2, &&rst_2, // D0
+    &&rcc_3, &&shlx,    &&jcc_3,  &&in,     &&ccc_3, &&jnk,      &&alui_3, &&rst_3, // D8
+    &&rcc_4, &&pop_2,   &&jcc_4,  &&xthl,   &&ccc_4, &&push_2,   &&alui_4, &&rst_4, // E0
+    &&rcc_5, &&pchl,    &&jcc_5,  &&xchg,   &&ccc_5, &&lhlx,     &&alui_5, &&rst_5, // E8
+    &&rcc_6, &&pop_psw, &&jcc_6,  &&di,     &&ccc_6, &&push_psw, &&alui_6, &&rst_6, // F0
+    &&rcc_7, &&sphl,    &&jcc_7,  &&ei,     &&ccc_7, &&jk,       &&alui_7, &&rst_7, // F8
   };
+  // clang-format on
+  static_assert(sizeof dispatch / sizeof *dispatch == 256);
 #endif
   std::uint8_t* const m = mem.data();
   std::uint8_t A, F, op;
@@ -655,9 +642,10 @@ top:  // unused in the threaded fast loop
   REG_OPS(0)
   REG_OPS(1)
   REG_OPS(2)
-  REG_OPS(3) REG_OPS(4) REG_OPS(5) REG_OPS(7) ALU_ROW(0) ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4)
-      ALU_ROW(5) ALU_ROW(6) ALU_ROW(7) PAIR_OPS(0) PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0) BRANCHES(1)
-          BRANCHES(2) BRANCHES(3) BRANCHES(4) BRANCHES(5) BRANCHES(6) BRANCHES(7)
+  REG_OPS(3)
+  REG_OPS(4) REG_OPS(5) REG_OPS(7) ALU_ROW(0) ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4) ALU_ROW(5)
+      ALU_ROW(6) ALU_ROW(7) PAIR_OPS(0) PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0) BRANCHES(1) BRANCHES(2)
+          BRANCHES(3) BRANCHES(4) BRANCHES(5) BRANCHES(6) BRANCHES(7)
 
               OP(0x00, nop) NEXT;
 

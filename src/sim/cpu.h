@@ -115,6 +115,11 @@ class Cpu {
   // The byte RIM would load into A now (on the 8085).
   std::uint8_t rim() const;
 
+  // run() stops before an instruction at a breakpoint, and the next run()
+  // goes on from it (once); step() runs whatever is at PC. Taking an
+  // interrupt is not an instruction: the trace hook and the counter of
+  // instructions see the handler's first instruction, with the
+  // acknowledge's T-states counted before it.
   void set_breakpoint(std::uint16_t addr, bool on = true);
   void clear_breakpoints();
   bool breakpoint(std::uint16_t addr) const { return breakpoints_[addr]; }
