@@ -7,7 +7,10 @@
 // port), or with the CP/M host on an empty drive in the module's memory,
 // its console the page's terminal. Nothing here decides anything.
 #include <emscripten/bind.h>
+#include <emscripten/val.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "morvik.h"
 #include "sim/console.h"
@@ -25,6 +28,11 @@ val bytes(const std::string& s) {
   return val::global("Uint8Array")
       .new_(emscripten::typed_memory_view(s.size(),
                                           reinterpret_cast<const unsigned char*>(s.data())));
+}
+
+// A copy of 32-bit words as a Uint32Array.
+val words(const std::vector<std::uint32_t>& v) {
+  return val::global("Uint32Array").new_(emscripten::typed_memory_view(v.size(), v.data()));
 }
 
 // The inputs a place was reached through, innermost first.
@@ -80,22 +88,38 @@ val assemble(val files, val args) {
   val diagnostics = val::array();
   for (const morvik::Diagnostic& d : r.diagnostics) diagnostics.call<void>("push", diagnostic(d));
   out.set("diagnostics", diagnostics);
-  // Placements as columns: address, size, file, line, text, context.
-  val address = val::array(), size = val::array(), file = val::array(), line = val::array(),
-      text = val::array(), context = val::array();
-  for (const morvik::Placement& p : r.placements) {
-    address.call<void>("push", p.address);
-    size.call<void>("push", p.size);
-    file.call<void>("push", p.file);
-    line.call<void>("push", p.line);
-    text.call<void>("push", p.text);
-    context.call<void>("push", p.context.empty() ? val::null() : frames(p.context));
+  // Placements as columns: address, size and line as Uint32Array, the file
+  // as an index into `files`; the text and the chain only where there is a
+  // chain (a statement of an expansion or an included file).
+  std::vector<std::uint32_t> address, size, line, file;
+  std::vector<std::string> file_names;
+  std::size_t last = 0;
+  val text = val::array(), context = val::array();
+  for (std::size_t i = 0; i < r.placements.size(); i++) {
+    const morvik::Placement& p = r.placements[i];
+    address.push_back(p.address);
+    size.push_back(p.size);
+    line.push_back(p.line);
+    if (file_names.empty() ||
+        file_names[last] != p.file) {  // a file changes rarely: look it up then
+      last = static_cast<std::size_t>(std::find(file_names.begin(), file_names.end(), p.file) -
+                                      file_names.begin());
+      if (last == file_names.size()) file_names.push_back(p.file);
+    }
+    file.push_back(static_cast<std::uint32_t>(last));
+    if (!p.context.empty()) {
+      text.set(i, p.text);
+      context.set(i, frames(p.context));
+    }
   }
   val placements = val::object();
-  placements.set("address", address);
-  placements.set("size", size);
-  placements.set("file", file);
-  placements.set("line", line);
+  placements.set("address", words(address));
+  placements.set("size", words(size));
+  placements.set("line", words(line));
+  placements.set("file", words(file));
+  val names_of = val::array();
+  for (const std::string& f : file_names) names_of.call<void>("push", f);
+  placements.set("files", names_of);
   placements.set("text", text);
   placements.set("context", context);
   out.set("placements", placements);

@@ -229,8 +229,9 @@ export class Debugger {
   assembled(last, asked = false) {
     if (!this.on) return;
     const pl = last.result.placements;
-    const order = pl.address.map((_, i) => i).sort((a, b) => pl.address[a] - pl.address[b] || a - b);
-    this.placements = { ...pl, order };
+    const order = Array.from(pl.address, (_, i) => i).sort((a, b) => pl.address[a] - pl.address[b] || a - b);
+    // file names by statement, from the module's index into its names
+    this.placements = { ...pl, file: Array.from(pl.file, (k) => pl.files[k]), order };
     this.listingLines = null;
     const hexName = `${last.base}.hex`;
     const hex = last.result.outputs[hexName];
