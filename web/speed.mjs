@@ -35,7 +35,7 @@ function sieve(m, com) {
   mc.boot();
   for (let k = 0; k < com.length; k++) mc.poke(0x100 + k, com[k]);
   const t0 = performance.now();
-  while (mc.run(1e9) !== 'host');
+  while (mc.run(1e7) !== 'host'); // in slices, as the page runs it
   const s = (performance.now() - t0) / 1000;
   const n = mc.registers().instructions;
   const out = mc.takeConsole();
