@@ -150,10 +150,20 @@ export class Runner {
   }
 
   start(mode, until) {
-    this.running = { mode, until, sp: this.machine.registers().SP, since: null, waiting: false, first: true };
-    if (until !== undefined) this.machine.setBreakpoint(until, true);
+    const mc = this.machine;
+    this.running = { mode, until, sp: mc.registers().SP, since: null, waiting: false, first: true };
     this.reason = 'running';
     this.lastTick = performance.now();
+    // A run from a breakpoint runs the instruction there first: the
+    // machine's run() passes over only the breakpoint it last stopped at,
+    // and this one may be where a load or a step left PC.
+    const pc = mc.registers().PC;
+    if (this.breakpoints.has(pc) || until === pc) {
+      const op = mc.memory()[pc];
+      if (this.after(op, mc.step())) return;
+      this.running.first = false;
+    }
+    if (until !== undefined) mc.setBreakpoint(until, true);
     this.yieldNow();
   }
 

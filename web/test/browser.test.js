@@ -688,6 +688,14 @@ test('Step over runs a whole CALL, Step out runs to the return', async () => {
   await stepped(page, 5);
   assert.equal(await pc(), '0106');
   assert.equal(await runState(page), 'returned');
+  // Run from a breakpoint where the load leaves PC: it runs on, to the HLT.
+  await page.locator('.cm-content').press('Control+Home');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('F9');
+  await page.keyboard.press('Control+Shift+F5');
+  await page.waitForFunction(() => document.getElementById('counters').dataset.instructions === '0');
+  await runTo(page, 'F5', 'halted (HLT)');
+  assert.equal(await page.inputValue('#reg-B'), '02');
   await context.close();
 });
 
