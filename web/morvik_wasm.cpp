@@ -187,7 +187,13 @@ class Machine : public sim::Ports {
   void type(std::string keys) { console_.type(keys); }
 
   std::uint8_t in(std::uint8_t port) override { return inputs_[port]; }
+  // The log keeps the last OUT_LOG writes: a program that writes in a
+  // tight loop must not fill memory or make a snapshot slow.
   void out(std::uint8_t port, std::uint8_t value) override {
+    if (outs_.size() == OUT_LOG) {
+      outs_.erase(outs_.begin());
+      outs_dropped_++;
+    }
     outs_.push_back({cpu_.cycles, port, value});
   }
 
@@ -262,7 +268,8 @@ class Machine : public sim::Ports {
     inputs_[port & 0xFF] = static_cast<std::uint8_t>(value);
   }
 
-  // The OUTs since the last call: [[cycles, port, value], ...]
+  // The OUTs since the last call: {list: [[cycles, port, value], ...],
+  // dropped: how many earlier ones the log no longer holds}.
   val take_outputs() {
     val list = val::array();
     for (const Out& o : outs_) {
@@ -273,7 +280,10 @@ class Machine : public sim::Ports {
       list.call<void>("push", row);
     }
     outs_.clear();
-    return list;
+    val o = val::object();
+    o.set("list", list);
+    o.set("dropped", static_cast<double>(std::exchange(outs_dropped_, 0)));
+    return o;
   }
 
   // The instruction at `at`: {text, length, tstates, taken}, taken the
@@ -336,7 +346,9 @@ class Machine : public sim::Ports {
     a.fill(0xFF);
     return a;
   }();
+  static constexpr std::size_t OUT_LOG = 256;
   std::vector<Out> outs_;
+  std::uint64_t outs_dropped_ = 0;
 };
 
 }  // namespace

@@ -22,7 +22,7 @@ import { tags as t } from '@lezer/highlight';
 import { asm8085 } from './asm.js';
 import { TextView } from './textview.js';
 import { markSelected, tablist } from './tablist.js';
-import { BEFORE_LINK, STORE, Store, checkWorkspace, nameProblem, sameFiles } from './workspace.js';
+import { BEFORE_LINK, Store, checkWorkspace, nameProblem, sameFiles } from './workspace.js';
 import { runMarks, toggleAt, toggleBreakpoint } from './marks.js';
 import { zip } from './zip.js';
 import { Debugger } from './debugger.js';

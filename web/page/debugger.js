@@ -71,7 +71,6 @@ export class Debugger {
     this.format = 'hex';
     this.memFollow = 'pc';
     this.memTop = 0;
-    this.outs = [];
     this.terminal = '';
     page.listeners.push((e) => this.event(e));
   }
@@ -274,7 +273,6 @@ export class Debugger {
     this.terminal = '';
     this.$('terminal').textContent = '';
     this.$('outlog').replaceChildren();
-    this.outs = [];
     const pokes = parsePokes(this.$('mem-poke').value) || [];
     const inputs = (parsePokes(this.$('io-in').value) || []).filter((p) => p.address <= 0xff).map((p) => [p.address, p.bytes[0]]);
     const d = {
@@ -653,11 +651,12 @@ export class Debugger {
     });
   }
 
+  // One OUT in the log (or, for ['dropped', n], the n writes it skipped).
   output(cycles, port, value) {
-    this.outs.push([cycles, port, value]);
     const log = this.$('outlog');
     const li = document.createElement('li');
-    li.textContent = `OUT ${hex2(port)}H ← ${hex2(value)}H  (T ${cycles.toLocaleString('en')})`;
+    if (cycles === 'dropped') li.textContent = `… ${port.toLocaleString('en')} more OUTs, not kept`;
+    else li.textContent = `OUT ${hex2(port)}H ← ${hex2(value)}H  (T ${cycles.toLocaleString('en')})`;
     log.append(li);
     while (log.children.length > 500) log.firstChild.remove();
   }

@@ -261,7 +261,10 @@ export class Runner {
 
   snapshot(withMemory = true) {
     const mc = this.machine;
-    this.outs.push(...mc.takeOutputs());
+    const taken = mc.takeOutputs();
+    if (taken.dropped) this.outs = [['dropped', taken.dropped]];
+    this.outs.push(...taken.list);
+    this.outs = this.outs.slice(-256);
     const s = {
       model: this.model,
       regs: mc.registers(),

@@ -711,6 +711,7 @@ test('Pause stops an endless loop at once; an interrupt button starts its handle
     '\tSIM',
     '\tEI',
     'LOOP:\tINX\tD',
+    '\tOUT\t1\t; millions of OUTs: the log keeps the last ones',
     '\tJMP\tLOOP',
     '\tEND\tSTART',
     '',
@@ -736,6 +737,11 @@ test('Pause stops an endless loop at once; an interrupt button starts its handle
   console.log(`Pause answered in ${ms.toFixed(1)} ms`);
   assert.ok(ms < 100, `${ms} ms`);
   assert.equal(await page.locator('.cm-line.cm-current').count(), 1);
+  // the log keeps the newest writes, a few hundred, with a note of those it skipped
+  const log = await page.locator('#outlog li').allTextContents();
+  assert.ok(log.length > 0 && log.length <= 500, `${log.length} entries`);
+  assert.match(log.at(-1), /^OUT 01H ← 08H/);
+  assert.ok(log.some((l) => /more OUTs, not kept/.test(l)) || log.length === 500, 'skipped writes are noted');
   assert.match(await page.locator('#irq-state').textContent(), /IE 1 · masks M7\.5 0 M6\.5 0 M5\.5 0/);
   // Running again, RST 7.5 from its button: the handler runs and halts.
   await page.keyboard.press('F5');
