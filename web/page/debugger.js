@@ -661,9 +661,12 @@ export class Debugger {
     while (log.children.length > 500) log.firstChild.remove();
   }
 
-  // The console text of a CP/M program.
+  // The console text of a CP/M program: its last 64 KiB, so that a
+  // program that prints without end does not slow the page down.
   write(text) {
-    this.terminal += text;
-    this.$('terminal').textContent = this.terminal;
+    this.terminal = (this.terminal + text).slice(-65536);
+    const t = this.$('terminal');
+    t.textContent = this.terminal;
+    t.scrollTop = t.scrollHeight;
   }
 }
