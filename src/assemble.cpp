@@ -10,7 +10,10 @@ Result assemble(MemoryFiles& fs, const std::vector<std::string>& args, bool coll
   Console con;
   con.capture = &r.console;
   con.err_capture = &r.err;
-  if (collect) con.diagnostics = &r.diagnostics;
+  if (collect) {
+    con.diagnostics = &r.diagnostics;
+    con.placements = &r.placements;
+  }
   fs.created.clear();
   r.status = run_main(args, fs, con);
   for (const std::string& name : fs.created) r.outputs[name] = fs.files[name];

@@ -7,6 +7,7 @@
 
 #include "diagnostics.h"
 #include "files.h"
+#include "placements.h"
 
 namespace morvik {
 
@@ -28,12 +29,13 @@ struct Result {
   std::string err;                             // standard error
   std::map<std::string, std::string> outputs;  // every file the run wrote, by name
   std::vector<Diagnostic> diagnostics;         // the run's errors, with or without -e
+  std::vector<Placement> placements;           // where each statement's bytes came from
 };
 
 Result assemble(const Request& req);
 // The same on a file system the caller prepared (the fuzzer limits what
 // INCL may open); its files are left as the run leaves them. Without
-// `collect`, no diagnostics are gathered, as in the executable.
+// `collect`, no diagnostics or placements are gathered, as in the executable.
 Result assemble(MemoryFiles& fs, const std::vector<std::string>& args, bool collect = true);
 
 }  // namespace morvik

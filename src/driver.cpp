@@ -214,6 +214,7 @@ void Assembler::run_pass() {
     pc = static_cast<u16>(pc + bytes);
     if (pass == 2) {
       if (done) lerror();
+      if (console.placements && bytes) place_statement();
       lputs();
       for (std::size_t i = 0; i < bytes; i++) objw.put(obj[i]);
     }

@@ -13,6 +13,7 @@
 
 #include "diagnostics.h"
 #include "worker.h"
+#include "placements.h"
 
 namespace morvik {
 
@@ -265,13 +266,14 @@ class MemoryFiles : public FileSystem {
 // run's standard output (banner, warnings, PRINT, the error count); `say_err`
 // is standard error, which a run with only the base arguments never uses.
 // `diagnostics`, when set, receives every diagnostic of the run, with or
-// without -e.
+// without -e; `placements`, when set, every statement that gave bytes.
 struct Console {
   std::FILE* fp = stdout;
   std::string* capture = nullptr;
   std::FILE* err_fp = stderr;
   std::string* err_capture = nullptr;
   std::vector<Diagnostic>* diagnostics = nullptr;
+  std::vector<Placement>* placements = nullptr;
   void say(std::string_view s) {
     if (capture)
       capture->append(s);

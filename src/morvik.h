@@ -1,8 +1,8 @@
 // MORVIK, a two-pass cross-assembler for the Intel 8085.
 //
 // This header is shared by every module. It gathers the headers of each
-// concern (keywords.h, symbols.h, diagnostics.h, files.h, objfile.h,
-// reader.h, macros.h, options.h, assemble.h) and declares the one object, Assembler,
+// concern (keywords.h, symbols.h, diagnostics.h, placements.h, files.h,
+// objfile.h, reader.h, macros.h, options.h, assemble.h) and declares the one object, Assembler,
 // that holds the whole state of a run. Each group of members names the
 // source file that owns it. A run is:
 //
@@ -24,6 +24,7 @@
 #include "macros.h"
 #include "objfile.h"
 #include "options.h"
+#include "placements.h"
 #include "reader.h"
 #include "symbols.h"
 #include "text.h"
@@ -193,6 +194,9 @@ class Assembler {
   // The chain of INCL statements and calls leading to each input level has
   // been printed.
   bool chain_shown[MAX_FILES + MAX_EXPANSIONS] = {};
+
+  // placements.cpp
+  void place_statement();
 
   // statement.cpp
   bool no_code();

@@ -2,7 +2,7 @@
 // worker installs, and each request goes to the network first (so a new
 // build shows at once) and falls back to the cache when there is none.
 const CACHE = 'morvik-playground';
-const FILES = ['./', 'index.html', 'app.js', 'style.css', 'morvik_wasm.js', 'morvik_wasm.wasm', 'favicon.svg'];
+const FILES = ['./', 'index.html', 'app.js', 'worker.js', 'style.css', 'morvik_wasm.js', 'morvik_wasm.wasm', 'favicon.svg', 'README.html'];
 
 self.addEventListener('install', (e) => {
   e.waitUntil(caches.open(CACHE).then((c) => c.addAll(FILES)).then(() => self.skipWaiting()));

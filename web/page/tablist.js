@@ -1,0 +1,36 @@
+// Keyboard rules of a tab list: one tab in the Tab order (the selected
+// one), Left/Right and Home/End move between tabs, Enter and Space select
+// the tab that has the focus; `keys` adds keys of the caller's (Delete, F2).
+export function tablist(nav, { select, keys = {} }) {
+  const tabs = () => [...nav.querySelectorAll('[role=tab]')];
+  nav.addEventListener('keydown', (e) => {
+    const list = tabs();
+    const i = list.indexOf(document.activeElement);
+    if (i < 0) return;
+    const move = { ArrowRight: i + 1, ArrowLeft: i - 1, Home: 0, End: list.length - 1 }[e.key];
+    if (move !== undefined) {
+      e.preventDefault();
+      const j = (move + list.length) % list.length;
+      list[j].focus();
+      if (nav.dataset.follow === 'focus') select(j, false);
+      return;
+    }
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      select(i, true);
+      return;
+    }
+    if (keys[e.key]) {
+      e.preventDefault();
+      keys[e.key](i);
+    }
+  });
+}
+
+// Marks tab `i` selected and the only one in the Tab order.
+export function markSelected(nav, i) {
+  [...nav.querySelectorAll('[role=tab]')].forEach((t, k) => {
+    t.setAttribute('aria-selected', String(k === i));
+    t.tabIndex = k === i ? 0 : -1;
+  });
+}
