@@ -351,6 +351,28 @@ TEST(RunCli, PublishedCpuTests) {
     }
 }
 
+// The CPU tests' own sources, assembled in memory in their dialects and run.
+TEST(RunCli, PublishedCpuTestSourcesRunFromSource) {
+  if (!fs::exists(kCpuTests + "/8080PRE.MAC"))
+    GTEST_SKIP() << "no " << kCpuTests << ": CPU tests skipped";
+  struct Row {
+    const char* dialect;
+    const char* file;
+    const char* passes;
+  } rows[] = {{"--m80", "8080PRE.MAC", "8080 Preliminary tests complete"},
+              {"--mac", "TST8080.ASM", "CPU IS OPERATIONAL"}};
+  Folder f;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    Outcome o = f.run({"--cpm", r.dialect, "--cpu=8080", "--max-cycles=100000000",
+                       kCpuTests + "/" + r.file});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(r.passes), std::string::npos) << o.out;
+  }
+  // Without its dialect the M80 source does not assemble, and nothing runs.
+  EXPECT_EQ(f.run({"--cpm", kCpuTests + "/8080PRE.MAC"}).status, 1);
+}
+
 TEST(DisCli, DisassemblyAssemblesBackToTheSameBytes) {
   Folder f;
   ASSERT_EQ(f.run(MORVIK_EXE, {"-o", "a.hex", "-b", "a.com", example("ticks.asm")}).status, 0);

@@ -43,11 +43,12 @@ enum RunOption : unsigned char {
   R_DEFINE,
   R_UNDOC,
   R_MAC,
+  R_M80,
   R_HELP,
   R_VERSION,
 };
 
-constexpr std::array<OptionRow, 21> rows = {{
+constexpr std::array<OptionRow, 22> rows = {{
     {0, "cpu", "MODEL", "", R_CPU, "the CPU: 8085 (the default) or 8080"},
     {0, "cpm", nullptr, nullptr, R_CPM, "run a CP/M program (the default for a .com file)"},
     {0, "board", nullptr, nullptr, R_BOARD, "run on a bare board (the default for other files)"},
@@ -68,6 +69,7 @@ constexpr std::array<OptionRow, 21> rows = {{
     {'u', "undocumented", nullptr, nullptr, R_UNDOC,
      "source: accept the undocumented 8085 instructions"},
     {0, "mac", nullptr, nullptr, R_MAC, "source: read it in the dialect of MAC"},
+    {0, "m80", nullptr, nullptr, R_M80, "source: read it in the dialect of M80 (.8080)"},
     {0, "help", nullptr, nullptr, R_HELP, "print this summary and exit"},
     {0, "version", nullptr, nullptr, R_VERSION, "print the version and exit"},
 }};
@@ -195,6 +197,7 @@ std::string apply(RunArgs& a, const OptionRow& row, const std::string& v) {
     case R_DEFINE: a.file.assembler_args.push_back("-D" + v); break;
     case R_UNDOC: a.file.assembler_args.push_back("-u"); break;
     case R_MAC: a.file.assembler_args.push_back("--mac"); break;
+    case R_M80: a.file.assembler_args.push_back("--m80"); break;
     default: break;
   }
   return "";
