@@ -194,6 +194,7 @@ void Assembler::run_pass() {
       reading = READ_NONE;
       if (!mac_end_optional()) error(DIAG_STAR_NO_END, 0);
       take_pending();
+      if (pend_on) end_statement();  // a definition left open: at the last statement
       lline = "\tEND\t ;added by MORVIK\n";
       cur.lline_nl = 0;
       eject = 1;

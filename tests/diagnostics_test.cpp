@@ -314,6 +314,15 @@ TEST(Diagnostics, InstructionNameInColumnOneGetsANote) {
   EXPECT_EQ(mac.err.find("note:"), std::string::npos) << mac.err;
 }
 
+// Where END may be left out, a definition still open at the end of the
+// source is an error of the last statement, and it is printed like any other.
+TEST(Diagnostics, DefinitionOpenAtTheEndWithoutEnd) {
+  Outcome r = run({{"test.asm", "\tNOP\nX\tMACRO\n\tNOP\n"}}, {"-e", "--mac", "test.asm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "test.asm:3:1: error: I: a definition was not closed by ENDM in 'test.asm'\n");
+}
+
 // In an expansion the column is the body line's as written, the same for
 // every call; the caret stays under the fault in the expanded text, and a
 // fault in an argument is placed at the parameter.
