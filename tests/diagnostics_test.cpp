@@ -319,8 +319,7 @@ TEST(Diagnostics, InstructionNameInColumnOneGetsANote) {
 TEST(Diagnostics, DefinitionOpenAtTheEndWithoutEnd) {
   Outcome r = run({{"test.asm", "\tNOP\nX\tMACRO\n\tNOP\n"}}, {"-e", "--mac", "test.asm"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "test.asm:3:1: error: I: a definition was not closed by ENDM in 'test.asm'\n");
+  EXPECT_EQ(r.err, "test.asm:3:1: error: I: a definition was not closed by ENDM in 'test.asm'\n");
 }
 
 // In an expansion the column is the body line's as written, the same for
