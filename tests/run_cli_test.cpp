@@ -370,12 +370,46 @@ TEST(DisCli, DisassemblyAssemblesBackToTheSameBytes) {
   }
   Outcome o = f.run(MORVIK_DIS_EXE, {"--load=2000H", "a.com"});
   EXPECT_EQ(o.out.compare(0, 11, "\tORG\t2000H\n"), 0) << o.out;
+  EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"--cpu=8086", "a.com"}).status, 2);
+  EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"--cpu=8080", "-u", "a.com"}).status, 2);
+  EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"-o", "no/such/dir/x.asm", "a.com"}).status, 2);
   EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"none.hex"}).status, 2);
   EXPECT_EQ(f.run(MORVIK_DIS_EXE, {}).status, 2);
   f.put("bad.hex", ":0100000000FE\n");
   o = f.run(MORVIK_DIS_EXE, {"bad.hex"});
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("bad.hex: line 1: bad checksum"), std::string::npos) << o.err;
+}
+
+// Both models' disassembly of a program with the 8085's own opcodes (RIM,
+// SIM, undocumented ones), written with -o and --output, assembles back
+// to the same bytes: on the 8080 with no -u.
+TEST(DisCli, BothModelsRoundTripThroughAFile) {
+  Folder f;
+  f.put("p.asm",
+        "\tORG\t100H\n\tRIM\n\tSIM\n\tDSUB\n\tJK\tDONE\n\tLHLX\nDONE:\tCALL\t5\n\tRET\n"
+        "\tEND\t100H\n");
+  ASSERT_EQ(f.run(MORVIK_EXE, {"-u", "-o", "p.hex", "p.asm"}).status, 0);
+  struct Row {
+    Args dis;
+    Args assemble;
+  } rows[] = {{{"-u", "-o", "back.asm"}, {"-u"}},
+              {{"--cpu=8085", "--output=back.asm"}, {}},
+              {{"--cpu=8080", "-o", "back.asm"}, {}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.dis[0]);
+    Args dis = r.dis;
+    dis.push_back("p.hex");
+    Outcome o = f.run(MORVIK_DIS_EXE, dis);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    Args as = r.assemble;
+    for (const char* a : {"-o", "back.hex", "back.asm"}) as.push_back(a);
+    Outcome b = f.run(MORVIK_EXE, as);
+    EXPECT_NE(b.out.find("No Errors"), std::string::npos) << f.get("back.asm");
+    EXPECT_EQ(f.get("back.hex"), f.get("p.hex")) << f.get("back.asm");
+  }
+  EXPECT_NE(f.get("back.asm").find("8080: CALL"), std::string::npos) << f.get("back.asm");
 }
 
 }  // namespace
