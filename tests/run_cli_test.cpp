@@ -4,10 +4,13 @@
 // fresh folder as its working directory, standard input from a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -330,6 +333,133 @@ TEST(RunCli, InterruptsAtTheirTimes) {
     EXPECT_EQ(o.out, r.out);
   }
   EXPECT_EQ(f.run({"--irq=5:NMI", "irq.asm"}).status, 2);
+}
+
+// A run whose standard input and output are a pseudo-terminal, the
+// terminal of a session of its own (so Ctrl-C typed there is SIGINT).
+// The test keeps the terminal's other side open to read its mode.
+class PtyRun {
+ public:
+  PtyRun(const Folder& f, const Args& args) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+      throw std::runtime_error("no pseudo-terminal");
+    std::string name = ::ptsname(master_);
+    slave_ = ::open(name.c_str(), O_RDWR | O_NOCTTY);
+    if (slave_ < 0 || ::tcgetattr(slave_, &before) != 0)
+      throw std::runtime_error("the pseudo-terminal does not open");
+    std::vector<std::string> v = {MORVIK_RUN_EXE};
+    v.insert(v.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : v) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string err = (f.dir / ".stderr").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      int tty = ::open(name.c_str(), O_RDWR);  // the session's terminal
+      ::dup2(tty, 0), ::dup2(tty, 1);
+      ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+      if (::chdir(f.dir.c_str()) != 0) ::_exit(126);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~PtyRun() {
+    if (pid_ > 0 && !waited_) ::kill(pid_, SIGKILL), ::waitpid(pid_, nullptr, 0);
+    ::close(slave_), ::close(master_);
+  }
+  termios mode() const {
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    return t;
+  }
+  // Waits (up to 10 s) for the run to take the terminal out of line mode.
+  bool raw() const {
+    for (int i = 0; i < 2000; i++) {
+      if (!(mode().c_lflag & ICANON)) return true;
+      ::usleep(5000);
+    }
+    return false;
+  }
+  void type(const std::string& s) const { (void)!::write(master_, s.data(), s.size()); }
+  void kill(int sig) const { ::kill(pid_, sig); }
+  // What the run writes until it ends (up to 10 s), and how it ended:
+  // its exit status, or minus the signal that ended it.
+  int finish(std::string& out) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int ws = 0;
+    for (;;) {
+      pollfd p{master_, POLLIN, 0};
+      char buf[256];
+      while (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+        ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+      }
+      if (::waitpid(pid_, &ws, WNOHANG) == pid_) break;
+      if (std::chrono::steady_clock::now() > until) return -1000;
+    }
+    waited_ = true;
+    pollfd p{master_, POLLIN, 0};
+    char buf[256];
+    while (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+      ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? -WTERMSIG(ws) : -999;
+  }
+  termios before{};
+
+ private:
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+};
+
+// On a terminal each key reaches the program as it is typed (no Enter):
+// BDOS 1 echoes it, BDOS 6 does not. The terminal's mode is back however
+// the run ends: at its end, at an unsupported call, at Ctrl-C typed, at
+// SIGTERM (which then ends it).
+TEST(RunCli, ConsoleOnATerminal) {
+  // Two keys through BDOS 1, a third polled through BDOS 6, then '!' and,
+  // with BAD defined, an unsupported call.
+  const char* const keys =
+      "\tORG\t100H\n\tMVI\tC,1\n\tCALL\t5\n\tMVI\tC,1\n\tCALL\t5\n"
+      "WAIT:\tMVI\tC,6\n\tMVI\tE,0FFH\n\tCALL\t5\n\tORA\tA\n\tJZ\tWAIT\n"
+      "\tMVI\tC,2\n\tMVI\tE,'!'\n\tCALL\t5\n\tIF\tBAD\n\tMVI\tC,99\n\tCALL\t5\n\tENDIF\n"
+      "\tRET\n\tEND\n";
+  struct Row {
+    const char* what;
+    const char* define;
+    const char* typed;  // once the terminal is raw; "" to send SIGTERM
+    int status;         // minus a signal
+    const char* out;
+  } rows[] = {
+      {"keys", "BAD=0", "abc", 0, "ab!"},
+      {"unsupported call", "BAD=1", "abc", 3, "ab!"},
+      {"Ctrl-C", "BAD=0", "\x03", 130, ""},
+      {"SIGTERM", "BAD=0", "", -SIGTERM, ""},
+  };
+  Folder f;
+  f.put("keys.asm", keys);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    PtyRun run(f, {"--cpm", std::string("-D") + r.define, "keys.asm"});
+    ASSERT_TRUE(run.raw()) << "the terminal stayed in line mode";
+    EXPECT_FALSE(run.mode().c_lflag & ECHO);
+    if (*r.typed)
+      run.type(r.typed);
+    else
+      run.kill(SIGTERM);
+    std::string out;
+    EXPECT_EQ(run.finish(out), r.status) << out << f.get(".stderr");
+    EXPECT_EQ(out, r.out);
+    termios after = run.mode();
+    EXPECT_EQ(after.c_lflag, run.before.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], run.before.c_cc[VMIN]);
+  }
 }
 
 TEST(RunCli, PublishedCpuTests) {

@@ -280,6 +280,7 @@ int run(const RunArgs& a) {
   }
   // The host follows the name: a .com file is a CP/M program, also when --load places it.
   bool cpm_host = a.host == 1 || (a.host < 0 && kind_of_name(a.file.name) == FileKind::COM);
+  RawTerminal raw;  // keys at once, the terminal's mode back on every way out
   StdConsole con;
   BoardHost board(con, a.console_port);
   std::unique_ptr<Cpu> cpu = std::make_unique<Cpu>(a.model);
