@@ -125,7 +125,13 @@ const char* const kBad = "\tNOP\n\tMVI\tQ,1\n\tEND\n";
 const char* const kTail =
     "\tORG\t100H\n\tLXI\tH,80H\n\tMOV\tB,M\nNEXT:\tINX\tH\n\tMOV\tE,M\n\tMVI\tC,2\n\tPUSH\tH\n"
     "\tPUSH\tB\n\tCALL\t5\n\tPOP\tB\n\tPOP\tH\n\tDCR\tB\n\tJNZ\tNEXT\n\tRET\n\tEND\n";
-const char* const kListOut = "\tORG\t100H\n\tMVI\tC,5\n\tCALL\t5\n\tRET\n\tEND\n";
+// CP/M: function 41, which no CP/M 2.2 has.
+const char* const kNoSuchCall = "\tORG\t100H\n\tMVI\tC,41\n\tCALL\t5\n\tRET\n\tEND\n";
+// CP/M: a reader byte to the console and to the punch, "L" and a line end listed.
+const char* const kDevices =
+    "\tORG\t100H\n\tMVI\tC,3\n\tCALL\t5\n\tPUSH\tPSW\n\tMOV\tE,A\n\tMVI\tC,2\n\tCALL\t5\n"
+    "\tPOP\tPSW\n\tMOV\tE,A\n\tMVI\tC,4\n\tCALL\t5\n\tMVI\tE,'L'\n\tMVI\tC,5\n\tCALL\t5\n"
+    "\tMVI\tE,0AH\n\tMVI\tC,5\n\tCALL\t5\n\tRET\n\tEND\n";
 // CP/M: console status (function 11) plus '0' as a character: '0' for no
 // key, '/' (0FFH + '0') for a key.
 const char* const kStatus =
@@ -181,11 +187,15 @@ TEST(RunCli, StatusesAndReports) {
       {{"missing.hex"}, "", 2, "", "cannot read missing.hex"},
       {{"missing.asm"}, "", 2, "", "cannot read missing.asm"},
       {{"inc"}, "", 2, "", "cannot read inc"},  // a folder
-      {{"--cpm", "listout.asm"},
+      {{"--cpm", "nosuch.asm"}, "", 3, "", "BDOS function 41 is not supported (called at 0102H)"},
+      // The reader has ended (1AH), the punch drops, the list is standard error.
+      {{"--cpm", "devices.asm"}, "", 0, "\x1A", "L\n"},
+      {{"--cpm", "--reader=r.txt", "--punch=p.txt", "--list=l.txt", "devices.asm"}, "", 0, "R", ""},
+      {{"--cpm", "--reader=none.txt", "devices.asm"},
        "",
-       3,
+       2,
        "",
-       "BDOS function 5 (list output) is not supported (called at 0102H)"},
+       "the reader file none.txt does not open"},
       {{"--cpm", "tail.asm", "a:foo.t*", "Bar"}, "", 0, " A:FOO.T* BAR", ""},
       {{"--cpm", "--dump=5CH-6BH", "tail.asm", "a:foo.t*"},
        "",
@@ -207,7 +217,9 @@ TEST(RunCli, StatusesAndReports) {
   f.put("loop.asm", kLoop);
   f.put("bad.asm", kBad);
   f.put("tail.asm", kTail);
-  f.put("listout.asm", kListOut);
+  f.put("nosuch.asm", kNoSuchCall);
+  f.put("devices.asm", kDevices);
+  f.put("r.txt", "R");
   f.put("echo.asm", kEcho);
   f.put("status.asm", kStatus);
   fs::create_directory(f.dir / "inc");
@@ -227,6 +239,8 @@ TEST(RunCli, StatusesAndReports) {
     else
       EXPECT_NE(o.err.find(r.err), std::string::npos) << o.err;
   }
+  EXPECT_EQ(f.get("p.txt"), "R");
+  EXPECT_EQ(f.get("l.txt"), "L\n");
 }
 
 TEST(RunCli, CtrlCStopsCleanly) {

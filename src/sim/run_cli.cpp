@@ -28,6 +28,9 @@ enum RunOption : unsigned char {
   R_CPM,
   R_BOARD,
   R_DRIVE,
+  R_READER,
+  R_PUNCH,
+  R_LIST,
   R_LOAD,
   R_START,
   R_CONSOLE,
@@ -47,11 +50,14 @@ enum RunOption : unsigned char {
   R_VERSION,
 };
 
-constexpr std::array<OptionRow, 21> rows = {{
+constexpr std::array<OptionRow, 24> rows = {{
     {0, "cpu", "MODEL", "", R_CPU, "the CPU: 8085 (the default) or 8080"},
     {0, "cpm", nullptr, nullptr, R_CPM, "run a CP/M program (the default for a .com file)"},
     {0, "board", nullptr, nullptr, R_BOARD, "run on a bare board (the default for other files)"},
     {0, "drive", "DIR", "", R_DRIVE, "CP/M: drive A: is DIR (the working folder)"},
+    {0, "reader", "FILE", "", R_READER, "CP/M: reader input from FILE (none: 1AH)"},
+    {0, "punch", "FILE", "", R_PUNCH, "CP/M: punch output to FILE (none: dropped)"},
+    {0, "list", "FILE", "", R_LIST, "CP/M: list output to FILE (standard error)"},
     {0, "load", "ADDR", "", R_LOAD, "FILE is a raw binary, loaded at ADDR"},
     {0, "start", "ADDR", "", R_START, "start at ADDR (the HEX start, else 0; CP/M 100H)"},
     {0, "console", "PORT", "", R_CONSOLE, "board: IN and OUT on PORT are the console"},
@@ -81,6 +87,7 @@ struct RunArgs {
   Model model = Model::i8085;
   int host = -1;  // -1 by the file's kind, 0 board, 1 CP/M
   std::string drive = ".";
+  std::string reader, punch, list;  // CP/M's character devices; "" for the default
   ProgramFile file;
   bool have_start = false;
   std::uint16_t start = 0;
@@ -124,6 +131,12 @@ std::string apply(RunArgs& a, const OptionRow& row, const std::string& v) {
     case R_CPM: a.host = 1; break;
     case R_BOARD: a.host = 0; break;
     case R_DRIVE: a.drive = v; break;
+    case R_READER:
+    case R_PUNCH:
+    case R_LIST:
+      if (v.empty()) return bad;
+      (row.what == R_READER ? a.reader : row.what == R_PUNCH ? a.punch : a.list) = v;
+      break;
     case R_LOAD:
       if (!word_value(v, a.file.load)) return bad;
       a.file.raw = true;
@@ -286,7 +299,13 @@ int run(const RunArgs& a) {
   std::unique_ptr<Cpu> cpu = std::make_unique<Cpu>(a.model);
   CpmHost cpm(*cpu, con, a.drive);
   cpu->mem = p.img.mem;
+  FileDevices devices(con);
   if (cpm_host) {
+    if (std::string e = devices.open(a.reader, a.punch, a.list); !e.empty()) {
+      say_err(e);
+      return RUN_USAGE;
+    }
+    cpm.set_devices(&devices);
     cpu->set_ports(&cpm);
     std::uint16_t start = a.have_start ? a.start : CPM_TPA;
     if (!cpm.boot(a.program_args, start)) {
@@ -328,7 +347,7 @@ int run(const RunArgs& a) {
                   static_cast<unsigned long long>(cpu->cycles), cpu->cycles / (mhz * 1e6), mhz);
     report += b;
   }
-  bool trace_ok = !tw || tw->flush();
+  bool trace_ok = (!tw || tw->flush()) && devices.flush();
   tw.reset();
   if (trace_fp && std::fclose(trace_fp) != 0) trace_ok = false;
   if (!report.empty() && con.mid_line()) con.put('\n');  // the reports on lines of their own
