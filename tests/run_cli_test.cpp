@@ -149,6 +149,12 @@ TEST(RunCli, StatusesAndReports) {
     std::string err;  // a part of standard error ("" for none at all)
   } rows[] = {
       {{"--console=1", "print.asm"}, "", 0, "K", ""},
+      // Without --console the output went nowhere: a note names the port.
+      {{"print.asm"},
+       "",
+       0,
+       "",
+       "morvik-run: note: the program wrote to port 01H, which is not wired; --console=01H"},
       {{"--console=1", "echo.asm"}, "hi\n", 0, "hi\n", ""},
       {{"--poke=2050H=5,7", "--regs", "--dump=2050H-2053H", example("add.asm")},
        "",
@@ -519,6 +525,14 @@ TEST(DisCli, DisassemblyAssemblesBackToTheSameBytes) {
   EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"-o", "no/such/dir/x.asm", "a.com"}).status, 2);
   EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"none.hex"}).status, 2);
   EXPECT_EQ(f.run(MORVIK_DIS_EXE, {}).status, 2);
+  // A .asm file is assembled first; its errors are the assembler's, status 1.
+  Outcome from_source = f.run(MORVIK_DIS_EXE, {example("ticks.asm")});
+  EXPECT_EQ(from_source.status, 0) << from_source.err;
+  EXPECT_EQ(from_source.out, f.run(MORVIK_DIS_EXE, {"a.hex"}).out);
+  f.put("bad.asm", kBad);
+  o = f.run(MORVIK_DIS_EXE, {"bad.asm"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("bad.asm:2:6: error:"), std::string::npos) << o.err;
   f.put("bad.hex", ":0100000000FE\n");
   o = f.run(MORVIK_DIS_EXE, {"bad.hex"});
   EXPECT_EQ(o.status, 2);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -58,6 +59,12 @@ int save(const std::string& name, const std::string& s) {
   if (ok) return 0;
   ::unlink(name.c_str());
   return fail("cannot write " + name + ": " + std::strerror(errno), false);
+}
+bool is_asm_name(const std::string& name) {
+  if (name.size() < 5) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".asm" && name[name.size() - 5] != '/';
 }
 }  // namespace
 
@@ -119,10 +126,16 @@ int dis_main(const std::vector<std::string>& args) {
   if (!have_file) return fail("no FILE given", true);
   if (undoc && model == Model::i8080)
     return fail("--undocumented names 8085 instructions: not with --cpu=8080", true);
-  // Without --load, a name that is no HEX or .com file is a raw image at 0.
-  if (!f.raw && kind_of_name(f.name) != FileKind::HEX && kind_of_name(f.name) != FileKind::COM)
+  // Without --load, a .asm file is a source, assembled first as morvik-run
+  // does; any other name that is no HEX or .com file is a raw image at 0.
+  FileKind kind = kind_of_name(f.name);
+  if (!f.raw && kind != FileKind::HEX && kind != FileKind::COM && !is_asm_name(f.name))
     f.raw = true;
   Program p = read_program(f);
+  if (p.status == 1) {
+    (void)!::write(2, p.diagnostics.data(), p.diagnostics.size());
+    return 1;
+  }
   if (p.status) return fail(p.error, false);
   std::string text = disassemble_image(p.img, undoc, model);
   return output.empty() ? say(text) : save(output, text);

@@ -356,6 +356,15 @@ int run(const RunArgs& a) {
     say_err("output could not be written");
     return RUN_WRITE_ERROR;
   }
+  // Without --console nothing is printed: say where the program wrote.
+  if (!cpm_host && a.console_port < 0 && board.first_unwired_out() >= 0) {
+    char port[16];
+    std::snprintf(port, sizeof port, "%02XH",
+                  static_cast<unsigned>(board.first_unwired_out()) & 0xFF);
+    std::string p = port[0] > '9' ? std::string("0") + port : port;
+    say_err("note: the program wrote to port " + p + ", which is not wired; --console=" + p +
+            " makes that port the console");
+  }
   return status;
 }
 }  // namespace
