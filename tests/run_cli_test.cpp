@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "sim/cli.h"
 #include "sim/loader.h"
@@ -499,6 +500,55 @@ TEST(RunCli, PublishedCpuTests) {
       EXPECT_EQ(o.status, 0) << o.err;
       EXPECT_NE(o.out.find(r.passes), std::string::npos) << o.out;
     }
+}
+
+// Each "$ " command of the README's sh blocks under "Running programs",
+// run by the shell with the built executables first on PATH in a folder
+// that sees examples/: it succeeds, and the lines shown after it come out
+// in that order (trailing blanks aside).
+TEST(RunCli, ReadmeCommandsDoWhatTheReadmeShows) {
+  std::string readme = morvik::test::read_file(kSource + "/README.md");
+  std::size_t from = readme.find("\n## Running programs\n");
+  ASSERT_NE(from, std::string::npos);
+  std::string part = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  Folder f;
+  fs::create_directory_symlink(kSource + "/examples", f.dir / "examples");
+  std::string path = fs::path(MORVIK_RUN_EXE).parent_path().string() + ":" +
+                     fs::path(MORVIK_EXE).parent_path().string() + ":/usr/bin:/bin";
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
+    return s;
+  };
+  int commands = 0;
+  std::istringstream in(part);
+  std::string line;
+  bool in_sh = false, after_command = false;  // output lines follow a command of the block
+  std::vector<std::pair<std::string, std::vector<std::string>>> runs;
+  while (std::getline(in, line)) {
+    if (line.rfind("```", 0) == 0) {
+      in_sh = !in_sh && line == "```sh", after_command = false;
+      continue;
+    }
+    if (!in_sh) continue;
+    if (line.rfind("$ ", 0) == 0)
+      runs.push_back({line.substr(2), {}}), after_command = true;
+    else if (after_command)
+      runs.back().second.push_back(trimmed(line));
+  }
+  for (auto& [cmd, shown] : runs) {
+    SCOPED_TRACE(cmd);
+    commands++;
+    Outcome o = f.run("/bin/sh", {"-c", "PATH=" + path + "; " + cmd});
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::istringstream out(o.out);
+    std::size_t next = 0;
+    while (next < shown.size() && std::getline(out, line))
+      if (trimmed(line) == shown[next]) next++;
+    EXPECT_EQ(next, shown.size()) << "not shown: " << (next < shown.size() ? shown[next] : "")
+                                  << "\n"
+                                  << o.out;
+  }
+  EXPECT_GE(commands, 5);  // the section's examples were found
 }
 
 TEST(DisCli, DisassemblyAssemblesBackToTheSameBytes) {
