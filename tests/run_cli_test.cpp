@@ -573,6 +573,10 @@ TEST(DisCli, DisassemblyAssemblesBackToTheSameBytes) {
   EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"--cpu=8086", "a.com"}).status, 2);
   EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"--cpu=8080", "-u", "a.com"}).status, 2);
   EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"-o", "no/such/dir/x.asm", "a.com"}).status, 2);
+  o = f.run(MORVIK_DIS_EXE, {"-o", "./a.com", "a.com"});  // never over its own input
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("is the input file"), std::string::npos) << o.err;
+  EXPECT_EQ(f.get("a.com"), f.get("back.com"));
   EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"none.hex"}).status, 2);
   EXPECT_EQ(f.run(MORVIK_DIS_EXE, {}).status, 2);
   // A .asm file is assembled first; its errors are the assembler's, status 1.

@@ -1,6 +1,7 @@
 // morvik-dis: an Intel HEX, .com or raw file as a source that MORVIK
 // assembles back to the same bytes, on standard output or to -o FILE.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -131,6 +132,11 @@ int dis_main(const std::vector<std::string>& args) {
   FileKind kind = kind_of_name(f.name);
   if (!f.raw && kind != FileKind::HEX && kind != FileKind::COM && !is_asm_name(f.name))
     f.raw = true;
+  struct stat in_st, out_st;
+  if (!output.empty() && ::stat(f.name.c_str(), &in_st) == 0 &&
+      ::stat(output.c_str(), &out_st) == 0 && in_st.st_dev == out_st.st_dev &&
+      in_st.st_ino == out_st.st_ino)
+    return fail("the output " + output + " is the input file", false);
   Program p = read_program(f);
   if (p.status == 1) {
     (void)!::write(2, p.diagnostics.data(), p.diagnostics.size());
