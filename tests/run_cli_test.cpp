@@ -150,6 +150,20 @@ TEST(RunCli, StatusesAndReports) {
     std::string err;  // a part of standard error ("" for none at all)
   } rows[] = {
       {{"--console=1", "print.asm"}, "", 0, "K", ""},
+      // A board reads no words after FILE, and starts where the program
+      // begins only when told.
+      {{"--console=1", "print.asm", "x"},
+       "",
+       0,
+       "K",
+       "note: a bare board has no command line: 'x'"},
+      {{"org.asm"},
+       "",
+       0,
+       "",
+       "note: nothing is loaded at the start 0000H, the program begins at 0100H (END 0100H in "
+       "the source, or --start=0100H); --cpm runs it as a CP/M program"},
+      {{"--start=100H", "org.asm"}, "", 0, "", ""},
       // Without --console the output went nowhere: a note names the port.
       {{"print.asm"},
        "",
@@ -224,6 +238,7 @@ TEST(RunCli, StatusesAndReports) {
   f.put("loop.asm", kLoop);
   f.put("bad.asm", kBad);
   f.put("tail.asm", kTail);
+  f.put("org.asm", "\tORG\t100H\n\tHLT\n\tEND\n");
   f.put("nosuch.asm", kNoSuchCall);
   f.put("devices.asm", kDevices);
   f.put("r.txt", "R");

@@ -220,15 +220,33 @@ void say_err(const std::string& s, HostConsole* con = nullptr) {
   (void)!::write(2, line.data(), line.size());
 }
 
-int usage_error(const std::string& s) {
-  say_err(s + "\nTry 'morvik-run --help' for more information.");
-  return RUN_USAGE;
-}
-
 std::string hex4(unsigned v) {
   char b[8];
   std::snprintf(b, sizeof b, "%04XH", v & 0xFFFF);
   return b;
+}
+
+// What a board run's user likely did not mean, said before it runs: words
+// after FILE, which no board reads, and a start where nothing is loaded
+// (a source with ORG and no END address, a CP/M program without --cpm).
+void board_notes(const RunArgs& a, const Image& img, std::uint16_t start) {
+  if (!a.program_args.empty())
+    say_err("note: a bare board has no command line: '" + a.program_args[0] +
+            "' and what follows FILE are not used (options go before FILE)");
+  bool poked = std::any_of(a.pokes.begin(), a.pokes.end(), [&](auto& k) { return k.at == start; });
+  if (img.loaded[start] || poked) return;
+  unsigned first = 0;
+  while (first < 0x10000 && !img.loaded[first]) first++;
+  if (first == 0x10000) return;
+  std::string where = first == CPM_TPA ? "; --cpm runs it as a CP/M program" : "";
+  say_err("note: nothing is loaded at the start " + hex4(start) + ", the program begins at " +
+          hex4(first) + " (END " + hex4(first) + " in the source, or --start=" + hex4(first) + ")" +
+          where);
+}
+
+int usage_error(const std::string& s) {
+  say_err(s + "\nTry 'morvik-run --help' for more information.");
+  return RUN_USAGE;
 }
 
 // Runs the machine until the program ends or something stops it; the status.
@@ -317,6 +335,7 @@ int run(const RunArgs& a) {
     cpu->regs.PC = a.have_start ? a.start : p.img.has_start ? p.img.start : 0;
   }
   for (const Poke& k : a.pokes) cpu->mem[k.at] = k.value;
+  if (!cpm_host) board_notes(a, p.img, cpu->regs.PC);
 
   std::unique_ptr<TraceWriter> tw;
   std::FILE* trace_fp = nullptr;
