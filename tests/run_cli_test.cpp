@@ -426,25 +426,23 @@ class PtyRun {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int ws = 0;
     for (;;) {
-      pollfd p{master_, POLLIN, 0};
-      char buf[256];
-      while (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
-        ssize_t n = ::read(master_, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-      }
+      drain(out, 20);
       if (::waitpid(pid_, &ws, WNOHANG) == pid_) break;
       if (std::chrono::steady_clock::now() > until) return -1000;
     }
     waited_ = true;
+    drain(out, 50);  // what was still on its way
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? -WTERMSIG(ws) : -999;
+  }
+  // Reads what the terminal has until it is quiet for `ms` milliseconds.
+  void drain(std::string& out, int ms) const {
     pollfd p{master_, POLLIN, 0};
     char buf[256];
-    while (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+    while (::poll(&p, 1, ms) > 0 && (p.revents & POLLIN)) {
       ssize_t n = ::read(master_, buf, sizeof buf);
       if (n <= 0) break;
       out.append(buf, static_cast<std::size_t>(n));
     }
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? -WTERMSIG(ws) : -999;
   }
   termios before{};
 
