@@ -476,6 +476,9 @@ TEST(RunCli, ConsoleOnATerminal) {
       {"Ctrl-C", "BAD=0", "\x03", 130, ""},
       {"SIGTERM", "BAD=0", "", -SIGTERM, ""},
   };
+  int probe = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (probe < 0) GTEST_SKIP() << "no pseudo-terminal on this machine: terminal test skipped";
+  ::close(probe);
   Folder f;
   f.put("keys.asm", keys);
   for (const Row& r : rows) {
