@@ -5,11 +5,12 @@
 //   FILE
 //
 // It prints the program's console text, then one line of figures. --trace
-// formats one line per instruction (T-states before it, PC, opcode,
-// registers, flags) into a buffer written to /dev/null, so that the figure
-// includes the cost of the hook and of formatting. --break sets a breakpoint
-// at ADDR (hex): one the program never reaches measures what breakpoints cost. The status is 0 when
-// the program ended with a warm boot and printed every --expect text.
+// writes morvik-run's trace (trace_line, through the TraceWriter that
+// `morvik-run --trace=FILE` uses) to /dev/null, so that the figure includes
+// the cost of the hook and of the documented line. --break sets a
+// breakpoint at ADDR (hex): one the program never reaches measures what
+// breakpoints cost. The status is 0 when the program ended with a warm boot
+// and printed every --expect text.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,43 +18,9 @@
 #include <vector>
 
 #include "cpm_harness.h"
+#include "sim/trace.h"
 
 using namespace morvik::sim;
-
-namespace {
-
-// "T PC OP A F BC DE HL SP" in hex, with no printf in the loop.
-struct Tracer {
-  std::FILE* out = std::fopen("/dev/null", "wb");
-  std::vector<char> buf = std::vector<char>(1 << 20);
-  std::size_t used = 0;
-  ~Tracer() {
-    std::fwrite(buf.data(), 1, used, out);
-    std::fclose(out);
-  }
-  void hex(unsigned v, int digits) {
-    static const char d[] = "0123456789ABCDEF";
-    for (int i = digits - 1; i >= 0; i--) buf[used + i] = d[v & 15], v >>= 4;
-    used += digits;
-    buf[used++] = ' ';
-  }
-  void line(const Cpu& c) {
-    if (used > buf.size() - 128) std::fwrite(buf.data(), 1, used, out), used = 0;
-    std::uint64_t t = c.cycles;
-    char num[24];
-    int n = 0;
-    do num[n++] = static_cast<char>('0' + t % 10), t /= 10;
-    while (t);
-    while (n) buf[used++] = num[--n];
-    buf[used++] = ' ';
-    const Registers& r = c.regs;
-    hex(r.PC, 4), hex(c.mem[r.PC], 2), hex(r.A, 2), hex(r.F, 2);
-    hex(r.bc(), 4), hex(r.de(), 4), hex(r.hl(), 4), hex(r.SP, 4);
-    buf[used - 1] = '\n';
-  }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   Model model = Model::i8085;
@@ -87,11 +54,14 @@ int main(int argc, char** argv) {
   }
   test::CpmHarness h(model);
   if (!h.load(image)) return std::fprintf(stderr, "%s: too large\n", file), 2;
-  Tracer tracer;
+  std::FILE* sink = trace ? std::fopen("/dev/null", "wb") : nullptr;
+  if (trace && !sink) return std::fprintf(stderr, "/dev/null does not open\n"), 2;
+  TraceWriter tracer(sink);
   if (trace) h.cpu.set_trace([&](const Cpu& c) { tracer.line(c); });
   if (breakpoint >= 0) h.cpu.set_breakpoint(static_cast<std::uint16_t>(breakpoint));
   auto t0 = std::chrono::steady_clock::now();
   bool booted = h.run(max_cycles);
+  if (trace) tracer.flush();  // the last block's write counted too
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::fputs(h.console.c_str(), stdout);
   if (!h.console.empty() && h.console.back() != '\n') std::putchar('\n');
@@ -102,6 +72,7 @@ int main(int argc, char** argv) {
               : breakpoint >= 0 ? " (a breakpoint set)"
                                 : "");
   int status = booted ? 0 : 1;
+  if (sink) std::fclose(sink);
   for (const std::string& e : expect)
     if (h.console.find(e) == std::string::npos) std::printf("missing: %s\n", e.c_str()), status = 1;
   return status;

@@ -150,19 +150,108 @@ TEST_F(Cpm, Console) {
 
 TEST_F(Cpm, UnsupportedCallsStopTheRunNamingThem) {
   start();
-  const std::uint8_t prog[] = {0x0E, 0x05, 0xCD, 0x05, 0x00, 0x76};  // MVI C,5 / CALL 5 / HLT
+  const std::uint8_t prog[] = {0x0E, 0x29, 0xCD, 0x05, 0x00, 0x76};  // MVI C,41 / CALL 5 / HLT
   std::copy(std::begin(prog), std::end(prog), cpu.mem.begin() + 0x100);
   cpu.reset();
   cpu.regs.PC = 0x100;
   EXPECT_EQ(cpu.run(100000), Stop::host);
-  EXPECT_EQ(host->failure, "BDOS function 5 (list output) is not supported (called at 0102H)");
+  EXPECT_EQ(host->failure, "BDOS function 41 is not supported (called at 0102H)");
   start();
-  const std::uint8_t bios[] = {0xCD, 0x0F, 0xFF, 0x76};  // CALL BIOS+15 (LIST)
+  const std::uint8_t bios[] = {0xCD, 0x18, 0xFF, 0x76};  // CALL BIOS+24 (HOME)
   std::copy(std::begin(bios), std::end(bios), cpu.mem.begin() + 0x100);
   cpu.reset();
   cpu.regs.PC = 0x100;
   EXPECT_EQ(cpu.run(100000), Stop::host);
-  EXPECT_EQ(host->failure, "BIOS LIST is not supported (called at 0100H)");
+  EXPECT_EQ(host->failure, "BIOS HOME is not supported (called at 0100H)");
+}
+
+// The reader, punch and list through BDOS and BIOS; without devices the
+// reader has ended and nothing is kept.
+TEST_F(Cpm, CharacterDevices) {
+  struct Devices : CpmDevices {
+    std::string in = "rs", punched, listed;
+    std::size_t at = 0;
+    int reader() override { return at < in.size() ? in[at++] : -1; }
+    void punch(std::uint8_t c) override { punched += static_cast<char>(c); }
+    void list(std::uint8_t c) override { listed += static_cast<char>(c); }
+  } d;
+  start();
+  EXPECT_EQ(call(3), 0x1A);
+  call(5, 'x');
+  host->set_devices(&d);
+  EXPECT_EQ(call(3), 'r');
+  call(4, 'P');
+  call(5, 'L');
+  // The BIOS's LIST, PUNCH and READER entries, the character in C.
+  auto bios = [&](unsigned entry, std::uint8_t c) {
+    const std::uint16_t at = static_cast<std::uint16_t>(CPM_BIOS + 3 * entry);
+    const std::uint8_t prog[] = {0xCD, static_cast<std::uint8_t>(at & 0xFF),
+                                 static_cast<std::uint8_t>(at >> 8), 0x76};
+    std::copy(std::begin(prog), std::end(prog), cpu.mem.begin() + 0x100);
+    cpu.reset();
+    cpu.regs.C = c, cpu.regs.PC = 0x100, cpu.regs.SP = 0xF000;
+    EXPECT_EQ(cpu.run(100000), Stop::halted) << entry;
+    return cpu.regs.A;
+  };
+  bios(5, 'l');
+  bios(6, 'p');
+  EXPECT_EQ(bios(7, 0), 's');
+  EXPECT_EQ(bios(7, 0), 0x1A);
+  EXPECT_EQ(bios(15, 0), 0xFF);  // LISTST: ready
+  EXPECT_EQ(d.punched, "Pp");
+  EXPECT_EQ(d.listed, "Ll");
+  EXPECT_EQ(con->out, "");
+  // The I/O byte is kept at 0003H.
+  EXPECT_EQ(call(7), 0);
+  call(8, 0x95);
+  EXPECT_EQ(cpu.mem[3], 0x95);
+  EXPECT_EQ(call(7), 0x95);
+}
+
+// The disk calls of a utility that works out free space: the DPB and the
+// allocation vector describe a plausible disk on which the folder's files
+// take their blocks; the vectors say drive A: only, none read-only.
+TEST_F(Cpm, DiskVectorsGiveASaneDisk) {
+  put("a.txt", std::string(5000, 'a'));          // 3 blocks of 2 KiB
+  put("b.txt", "b");                             // 1
+  put("too.long.name", std::string(9000, 'x'));  // not on the drive
+  start();
+  call(31);
+  std::uint16_t dpb = cpu.regs.hl();
+  auto word = [&](unsigned at) { return cpu.mem[dpb + at] | cpu.mem[dpb + at + 1] << 8; };
+  unsigned bsh = cpu.mem[dpb + 2], blm = cpu.mem[dpb + 3], dsm = word(5), drm = word(7);
+  EXPECT_EQ(blm, (1u << bsh) - 1);
+  EXPECT_EQ(128u << bsh, CPM_BLOCK_SIZE);
+  EXPECT_EQ(cpu.mem[dpb + 4], 0);  // EXM: an extent is 16 KiB, as the host counts them
+  EXPECT_EQ(drm, 511u);
+  // The directory's blocks are the AL0/AL1 bits: 512 entries of 32 bytes.
+  unsigned al = cpu.mem[dpb + 9] << 8 | cpu.mem[dpb + 10], dir_blocks = 0;
+  for (; al & 0x8000; al <<= 1) dir_blocks++;
+  EXPECT_EQ(dir_blocks * CPM_BLOCK_SIZE, (drm + 1) * 32);
+  EXPECT_GT(dpb, CPM_BDOS);  // above the program's memory
+  call(27);
+  std::uint16_t alv = cpu.regs.hl();
+  EXPECT_GT(alv, CPM_BDOS);
+  EXPECT_TRUE(alv >= dpb + 15 || alv + (dsm + 1) / 8 <= dpb);
+  unsigned free = 0;
+  for (unsigned b = 0; b <= dsm; b++) free += !(cpu.mem[alv + b / 8] & (0x80 >> (b % 8)));
+  EXPECT_EQ(free, dsm + 1 - dir_blocks - 4);
+  put("c.txt", std::string(4096, 'c'));  // seen at the next call
+  call(27);
+  unsigned now = 0;
+  for (unsigned b = 0; b <= dsm; b++) now += !(cpu.mem[alv + b / 8] & (0x80 >> (b % 8)));
+  EXPECT_EQ(now, free - 2);
+  EXPECT_EQ(call(24), 1);  // login vector: A: only
+  EXPECT_EQ(cpu.regs.hl(), 1);
+  EXPECT_EQ(call(25), 0);
+  EXPECT_EQ(call(28), 0);
+  call(29);
+  EXPECT_EQ(cpu.regs.hl(), 0);
+  fcb(0x5C, "A.TXT");
+  EXPECT_EQ(call(30, 0x5C), 0);
+  fcb(0x5C, "NONE.TXT");
+  EXPECT_EQ(call(30, 0x5C), 0xFF);
+  EXPECT_EQ(call(37, 1), 0);
 }
 
 TEST_F(Cpm, WriteThenReadSequential) {

@@ -518,7 +518,18 @@ TEST(Diagnostics, DocsShowEveryFatalErrorAndWarning) {
     t = std::regex_replace(t, std::regex("\\s+"), " ");
     return t;
   };
-  std::string readme = flat(morvik::test::read_file(std::string(MORVIK_SOURCE_DIR) + "/README.md"));
+  // The README a paragraph at a time: std::regex recurses once per character
+  // it matches, and a search over the whole file overflows a sanitizer's stack.
+  std::vector<std::string> readme;
+  {
+    std::string text = morvik::test::read_file(std::string(MORVIK_SOURCE_DIR) + "/README.md");
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find("\n\n", at);
+      if (end == std::string::npos) end = text.size();
+      readme.push_back(flat(text.substr(at, end - at)));
+      at = end + 2;
+    }
+  }
   std::string page = morvik::test::read_file(std::string(MORVIK_SOURCE_DIR) + "/doc/morvik.1");
   for (const auto& [from, to] : {std::pair{"\\-", "-"}, std::pair{"\\(aq", "'"}})
     page = replace_all(page, from, to);
@@ -527,7 +538,9 @@ TEST(Diagnostics, DocsShowEveryFatalErrorAndWarning) {
   page = flat(page.substr(at, page.find(".SH", page.find(".SH FATAL ERRORS") + 1) - at));
   for (int d = FATAL_FIRST; d < MSG_COUNT; d++) {
     std::regex re = pattern_of(diag_table[d].message);
-    EXPECT_TRUE(std::regex_search(readme, re)) << "README: " << diag_table[d].message;
+    EXPECT_TRUE(std::any_of(readme.begin(), readme.end(),
+                            [&](const std::string& par) { return std::regex_search(par, re); }))
+        << "README: " << diag_table[d].message;
     EXPECT_TRUE(std::regex_search(page, re)) << "man page: " << diag_table[d].message;
   }
 }

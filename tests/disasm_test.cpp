@@ -17,8 +17,8 @@ namespace {
 // Disassembles `img`, assembles the text (with -u when `undoc`) and checks
 // that the HEX file loads the same bytes at the same addresses and starts
 // where the image did.
-void round_trip(const Image& img, bool undoc) {
-  std::string src = disassemble_image(img, undoc);
+void round_trip(const Image& img, bool undoc, Model model = Model::i8085) {
+  std::string src = disassemble_image(img, undoc, model);
   SCOPED_TRACE(src.substr(0, 2000));
   test::Result r = undoc ? test::assemble_with({"-u"}, src) : test::assemble(src);
   ASSERT_NE(r.out.find("No Errors"), std::string::npos) << r.lst.substr(0, 3000);
@@ -46,6 +46,34 @@ TEST(Disasm, EveryOpcodeRoundTrips) {
   }
 }
 
+// On the 8080 no 8085 opcode is named: each is DB of the bytes the 8080
+// runs as its alias, which the comment names, and the source assembles
+// without -u to the same bytes.
+TEST(Disasm, The8080sSourceHasNo8085Instructions) {
+  Image img;
+  for (unsigned b = 0; b < 256; b++) {
+    img.put(static_cast<std::uint16_t>(0x100 + 3 * b), static_cast<std::uint8_t>(b));
+    img.put(static_cast<std::uint16_t>(0x101 + 3 * b), 0x34);
+    img.put(static_cast<std::uint16_t>(0x102 + 3 * b), 0x01);
+  }
+  img.has_start = true, img.start = 0x100;
+  round_trip(img, false, Model::i8080);
+  // A raw run: CB 03 02 is the 8080's JMP 0203H, and its target gets a label;
+  // 20H and 30H are DB where the 8085 names them RIM and SIM.
+  Image raw;
+  const std::uint8_t prog[] = {0x20, 0x30, 0xCB, 0x06, 0x02, 0x00, 0xDD, 0x00, 0x02, 0xED};
+  for (unsigned i = 0; i < sizeof prog; i++)
+    raw.put(static_cast<std::uint16_t>(0x200 + i), prog[i]);
+  std::string s = disassemble_image(raw, false, Model::i8080);
+  for (const char* want :
+       {"\tDB\t20H\t; 0200 20  8080: NOP\n", "\tDB\t30H\t; 0201 30  8080: NOP\n",
+        "\tDB\t0CBH,06H,02H\t; 0202 CB 06 02  8080: JMP 0206H\n", "L0206:\tDB\t0DDH,00H,02H",
+        "  8080: CALL 0200H\n", "\tDB\t0EDH\t; 0209 ED\n"})
+    EXPECT_NE(s.find(want), std::string::npos) << want << "\n" << s;
+  EXPECT_EQ(s.find("RIM"), std::string::npos) << s;
+  round_trip(raw, false, Model::i8080);
+}
+
 TEST(Disasm, RandomImagesRoundTrip) {
   std::mt19937 rng(18);
   for (int n = 0; n < 40; n++) {
@@ -60,7 +88,10 @@ TEST(Disasm, RandomImagesRoundTrip) {
         img.put(static_cast<std::uint16_t>(at + i), static_cast<std::uint8_t>(rng()));
     }
     if (n % 2) img.has_start = true, img.start = static_cast<std::uint16_t>(rng());
-    round_trip(img, n % 3 != 0);
+    if (n % 4 == 3)
+      round_trip(img, false, Model::i8080);
+    else
+      round_trip(img, n % 3 != 0);
   }
 }
 

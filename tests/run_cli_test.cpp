@@ -4,12 +4,16 @@
 // fresh folder as its working directory, standard input from a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "sim/cli.h"
 #include "sim/loader.h"
@@ -122,7 +126,13 @@ const char* const kBad = "\tNOP\n\tMVI\tQ,1\n\tEND\n";
 const char* const kTail =
     "\tORG\t100H\n\tLXI\tH,80H\n\tMOV\tB,M\nNEXT:\tINX\tH\n\tMOV\tE,M\n\tMVI\tC,2\n\tPUSH\tH\n"
     "\tPUSH\tB\n\tCALL\t5\n\tPOP\tB\n\tPOP\tH\n\tDCR\tB\n\tJNZ\tNEXT\n\tRET\n\tEND\n";
-const char* const kListOut = "\tORG\t100H\n\tMVI\tC,5\n\tCALL\t5\n\tRET\n\tEND\n";
+// CP/M: function 41, which no CP/M 2.2 has.
+const char* const kNoSuchCall = "\tORG\t100H\n\tMVI\tC,41\n\tCALL\t5\n\tRET\n\tEND\n";
+// CP/M: a reader byte to the console and to the punch, "L" and a line end listed.
+const char* const kDevices =
+    "\tORG\t100H\n\tMVI\tC,3\n\tCALL\t5\n\tPUSH\tPSW\n\tMOV\tE,A\n\tMVI\tC,2\n\tCALL\t5\n"
+    "\tPOP\tPSW\n\tMOV\tE,A\n\tMVI\tC,4\n\tCALL\t5\n\tMVI\tE,'L'\n\tMVI\tC,5\n\tCALL\t5\n"
+    "\tMVI\tE,0AH\n\tMVI\tC,5\n\tCALL\t5\n\tRET\n\tEND\n";
 // CP/M: console status (function 11) plus '0' as a character: '0' for no
 // key, '/' (0FFH + '0') for a key.
 const char* const kStatus =
@@ -140,6 +150,26 @@ TEST(RunCli, StatusesAndReports) {
     std::string err;  // a part of standard error ("" for none at all)
   } rows[] = {
       {{"--console=1", "print.asm"}, "", 0, "K", ""},
+      // A board reads no words after FILE, and starts where the program
+      // begins only when told.
+      {{"--console=1", "print.asm", "x"},
+       "",
+       0,
+       "K",
+       "note: a bare board has no command line: 'x'"},
+      {{"org.asm"},
+       "",
+       0,
+       "",
+       "note: nothing is loaded at the start 0000H, the program begins at 0100H (END 0100H in "
+       "the source, or --start=0100H); --cpm runs it as a CP/M program"},
+      {{"--start=100H", "org.asm"}, "", 0, "", ""},
+      // Without --console the output went nowhere: a note names the port.
+      {{"print.asm"},
+       "",
+       0,
+       "",
+       "morvik-run: note: the program wrote to port 01H, which is not wired; --console=01H"},
       {{"--console=1", "echo.asm"}, "hi\n", 0, "hi\n", ""},
       {{"--poke=2050H=5,7", "--regs", "--dump=2050H-2053H", example("add.asm")},
        "",
@@ -178,11 +208,15 @@ TEST(RunCli, StatusesAndReports) {
       {{"missing.hex"}, "", 2, "", "cannot read missing.hex"},
       {{"missing.asm"}, "", 2, "", "cannot read missing.asm"},
       {{"inc"}, "", 2, "", "cannot read inc"},  // a folder
-      {{"--cpm", "listout.asm"},
+      {{"--cpm", "nosuch.asm"}, "", 3, "", "BDOS function 41 is not supported (called at 0102H)"},
+      // The reader has ended (1AH), the punch drops, the list is standard error.
+      {{"--cpm", "devices.asm"}, "", 0, "\x1A", "L\n"},
+      {{"--cpm", "--reader=r.txt", "--punch=p.txt", "--list=l.txt", "devices.asm"}, "", 0, "R", ""},
+      {{"--cpm", "--reader=none.txt", "devices.asm"},
        "",
-       3,
+       2,
        "",
-       "BDOS function 5 (list output) is not supported (called at 0102H)"},
+       "the reader file none.txt does not open"},
       {{"--cpm", "tail.asm", "a:foo.t*", "Bar"}, "", 0, " A:FOO.T* BAR", ""},
       {{"--cpm", "--dump=5CH-6BH", "tail.asm", "a:foo.t*"},
        "",
@@ -204,7 +238,10 @@ TEST(RunCli, StatusesAndReports) {
   f.put("loop.asm", kLoop);
   f.put("bad.asm", kBad);
   f.put("tail.asm", kTail);
-  f.put("listout.asm", kListOut);
+  f.put("org.asm", "\tORG\t100H\n\tHLT\n\tEND\n");
+  f.put("nosuch.asm", kNoSuchCall);
+  f.put("devices.asm", kDevices);
+  f.put("r.txt", "R");
   f.put("echo.asm", kEcho);
   f.put("status.asm", kStatus);
   fs::create_directory(f.dir / "inc");
@@ -224,6 +261,8 @@ TEST(RunCli, StatusesAndReports) {
     else
       EXPECT_NE(o.err.find(r.err), std::string::npos) << o.err;
   }
+  EXPECT_EQ(f.get("p.txt"), "R");
+  EXPECT_EQ(f.get("l.txt"), "L\n");
 }
 
 TEST(RunCli, CtrlCStopsCleanly) {
@@ -332,6 +371,134 @@ TEST(RunCli, InterruptsAtTheirTimes) {
   EXPECT_EQ(f.run({"--irq=5:NMI", "irq.asm"}).status, 2);
 }
 
+// A run whose standard input and output are a pseudo-terminal, the
+// terminal of a session of its own (so Ctrl-C typed there is SIGINT).
+// The test keeps the terminal's other side open to read its mode.
+class PtyRun {
+ public:
+  PtyRun(const Folder& f, const Args& args) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+      throw std::runtime_error("no pseudo-terminal");
+    std::string name = ::ptsname(master_);
+    slave_ = ::open(name.c_str(), O_RDWR | O_NOCTTY);
+    if (slave_ < 0 || ::tcgetattr(slave_, &before) != 0)
+      throw std::runtime_error("the pseudo-terminal does not open");
+    std::vector<std::string> v = {MORVIK_RUN_EXE};
+    v.insert(v.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : v) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string err = (f.dir / ".stderr").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      int tty = ::open(name.c_str(), O_RDWR);  // the session's terminal
+      ::dup2(tty, 0), ::dup2(tty, 1);
+      ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+      if (::chdir(f.dir.c_str()) != 0) ::_exit(126);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~PtyRun() {
+    if (pid_ > 0 && !waited_) ::kill(pid_, SIGKILL), ::waitpid(pid_, nullptr, 0);
+    ::close(slave_), ::close(master_);
+  }
+  termios mode() const {
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    return t;
+  }
+  // Waits (up to 10 s) for the run to take the terminal out of line mode.
+  bool raw() const {
+    for (int i = 0; i < 2000; i++) {
+      if (!(mode().c_lflag & ICANON)) return true;
+      ::usleep(5000);
+    }
+    return false;
+  }
+  void type(const std::string& s) const { (void)!::write(master_, s.data(), s.size()); }
+  void kill(int sig) const { ::kill(pid_, sig); }
+  // What the run writes until it ends (up to 10 s), and how it ended:
+  // its exit status, or minus the signal that ended it.
+  int finish(std::string& out) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int ws = 0;
+    for (;;) {
+      drain(out, 20);
+      if (::waitpid(pid_, &ws, WNOHANG) == pid_) break;
+      if (std::chrono::steady_clock::now() > until) return -1000;
+    }
+    waited_ = true;
+    drain(out, 50);  // what was still on its way
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? -WTERMSIG(ws) : -999;
+  }
+  // Reads what the terminal has until it is quiet for `ms` milliseconds.
+  void drain(std::string& out, int ms) const {
+    pollfd p{master_, POLLIN, 0};
+    char buf[256];
+    while (::poll(&p, 1, ms) > 0 && (p.revents & POLLIN)) {
+      ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  termios before{};
+
+ private:
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+};
+
+// On a terminal each key reaches the program as it is typed (no Enter):
+// BDOS 1 echoes it, BDOS 6 does not. The terminal's mode is back however
+// the run ends: at its end, at an unsupported call, at Ctrl-C typed, at
+// SIGTERM (which then ends it).
+TEST(RunCli, ConsoleOnATerminal) {
+  // Two keys through BDOS 1, a third polled through BDOS 6, then '!' and,
+  // with BAD defined, an unsupported call.
+  const char* const keys =
+      "\tORG\t100H\n\tMVI\tC,1\n\tCALL\t5\n\tMVI\tC,1\n\tCALL\t5\n"
+      "WAIT:\tMVI\tC,6\n\tMVI\tE,0FFH\n\tCALL\t5\n\tORA\tA\n\tJZ\tWAIT\n"
+      "\tMVI\tC,2\n\tMVI\tE,'!'\n\tCALL\t5\n\tIF\tBAD\n\tMVI\tC,99\n\tCALL\t5\n\tENDIF\n"
+      "\tRET\n\tEND\n";
+  struct Row {
+    const char* what;
+    const char* define;
+    const char* typed;  // once the terminal is raw; "" to send SIGTERM
+    int status;         // minus a signal
+    const char* out;
+  } rows[] = {
+      {"keys", "BAD=0", "abc", 0, "ab!"},
+      {"unsupported call", "BAD=1", "abc", 3, "ab!"},
+      {"Ctrl-C", "BAD=0", "\x03", 130, ""},
+      {"SIGTERM", "BAD=0", "", -SIGTERM, ""},
+  };
+  int probe = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (probe < 0) GTEST_SKIP() << "no pseudo-terminal on this machine: terminal test skipped";
+  ::close(probe);
+  Folder f;
+  f.put("keys.asm", keys);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    PtyRun run(f, {"--cpm", std::string("-D") + r.define, "keys.asm"});
+    ASSERT_TRUE(run.raw()) << "the terminal stayed in line mode";
+    EXPECT_FALSE(run.mode().c_lflag & ECHO);
+    if (*r.typed)
+      run.type(r.typed);
+    else
+      run.kill(SIGTERM);
+    std::string out;
+    EXPECT_EQ(run.finish(out), r.status) << out << f.get(".stderr");
+    EXPECT_EQ(out, r.out);
+    termios after = run.mode();
+    EXPECT_EQ(after.c_lflag, run.before.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], run.before.c_cc[VMIN]);
+  }
+}
+
 TEST(RunCli, PublishedCpuTests) {
   if (!fs::exists(kCpuTests + "/TST8080.COM"))
     GTEST_SKIP() << "no " << kCpuTests << ": CPU tests skipped";
@@ -373,6 +540,55 @@ TEST(RunCli, PublishedCpuTestSourcesRunFromSource) {
   EXPECT_EQ(f.run({"--cpm", kCpuTests + "/8080PRE.MAC"}).status, 1);
 }
 
+// Each "$ " command of the README's sh blocks under "Running programs",
+// run by the shell with the built executables first on PATH in a folder
+// that sees examples/: it succeeds, and the lines shown after it come out
+// in that order (trailing blanks aside).
+TEST(RunCli, ReadmeCommandsDoWhatTheReadmeShows) {
+  std::string readme = morvik::test::read_file(kSource + "/README.md");
+  std::size_t from = readme.find("\n## Running programs\n");
+  ASSERT_NE(from, std::string::npos);
+  std::string part = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  Folder f;
+  fs::create_directory_symlink(kSource + "/examples", f.dir / "examples");
+  std::string path = fs::path(MORVIK_RUN_EXE).parent_path().string() + ":" +
+                     fs::path(MORVIK_EXE).parent_path().string() + ":/usr/bin:/bin";
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
+    return s;
+  };
+  int commands = 0;
+  std::istringstream in(part);
+  std::string line;
+  bool in_sh = false, after_command = false;  // output lines follow a command of the block
+  std::vector<std::pair<std::string, std::vector<std::string>>> runs;
+  while (std::getline(in, line)) {
+    if (line.rfind("```", 0) == 0) {
+      in_sh = !in_sh && line == "```sh", after_command = false;
+      continue;
+    }
+    if (!in_sh) continue;
+    if (line.rfind("$ ", 0) == 0)
+      runs.push_back({line.substr(2), {}}), after_command = true;
+    else if (after_command)
+      runs.back().second.push_back(trimmed(line));
+  }
+  for (auto& [cmd, shown] : runs) {
+    SCOPED_TRACE(cmd);
+    commands++;
+    Outcome o = f.run("/bin/sh", {"-c", "PATH=" + path + "; " + cmd});
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::istringstream out(o.out);
+    std::size_t next = 0;
+    while (next < shown.size() && std::getline(out, line))
+      if (trimmed(line) == shown[next]) next++;
+    EXPECT_EQ(next, shown.size()) << "not shown: " << (next < shown.size() ? shown[next] : "")
+                                  << "\n"
+                                  << o.out;
+  }
+  EXPECT_GE(commands, 5);  // the section's examples were found
+}
+
 TEST(DisCli, DisassemblyAssemblesBackToTheSameBytes) {
   Folder f;
   ASSERT_EQ(f.run(MORVIK_EXE, {"-o", "a.hex", "-b", "a.com", example("ticks.asm")}).status, 0);
@@ -392,12 +608,58 @@ TEST(DisCli, DisassemblyAssemblesBackToTheSameBytes) {
   }
   Outcome o = f.run(MORVIK_DIS_EXE, {"--load=2000H", "a.com"});
   EXPECT_EQ(o.out.compare(0, 11, "\tORG\t2000H\n"), 0) << o.out;
+  EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"--cpu=8086", "a.com"}).status, 2);
+  EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"--cpu=8080", "-u", "a.com"}).status, 2);
+  EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"-o", "no/such/dir/x.asm", "a.com"}).status, 2);
+  o = f.run(MORVIK_DIS_EXE, {"-o", "./a.com", "a.com"});  // never over its own input
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("is the input file"), std::string::npos) << o.err;
+  EXPECT_EQ(f.get("a.com"), f.get("back.com"));
   EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"none.hex"}).status, 2);
   EXPECT_EQ(f.run(MORVIK_DIS_EXE, {}).status, 2);
+  // A .asm file is assembled first; its errors are the assembler's, status 1.
+  Outcome from_source = f.run(MORVIK_DIS_EXE, {example("ticks.asm")});
+  EXPECT_EQ(from_source.status, 0) << from_source.err;
+  EXPECT_EQ(from_source.out, f.run(MORVIK_DIS_EXE, {"a.hex"}).out);
+  f.put("bad.asm", kBad);
+  o = f.run(MORVIK_DIS_EXE, {"bad.asm"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("bad.asm:2:6: error:"), std::string::npos) << o.err;
   f.put("bad.hex", ":0100000000FE\n");
   o = f.run(MORVIK_DIS_EXE, {"bad.hex"});
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("bad.hex: line 1: bad checksum"), std::string::npos) << o.err;
+}
+
+// Both models' disassembly of a program with the 8085's own opcodes (RIM,
+// SIM, undocumented ones), written with -o and --output, assembles back
+// to the same bytes: on the 8080 with no -u.
+TEST(DisCli, BothModelsRoundTripThroughAFile) {
+  Folder f;
+  f.put("p.asm",
+        "\tORG\t100H\n\tRIM\n\tSIM\n\tDSUB\n\tJK\tDONE\n\tLHLX\nDONE:\tCALL\t5\n\tRET\n"
+        "\tEND\t100H\n");
+  ASSERT_EQ(f.run(MORVIK_EXE, {"-u", "-o", "p.hex", "p.asm"}).status, 0);
+  struct Row {
+    Args dis;
+    Args assemble;
+  } rows[] = {{{"-u", "-o", "back.asm"}, {"-u"}},
+              {{"--cpu=8085", "--output=back.asm"}, {}},
+              {{"--cpu=8080", "-o", "back.asm"}, {}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.dis[0]);
+    Args dis = r.dis;
+    dis.push_back("p.hex");
+    Outcome o = f.run(MORVIK_DIS_EXE, dis);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    Args as = r.assemble;
+    for (const char* a : {"-o", "back.hex", "back.asm"}) as.push_back(a);
+    Outcome b = f.run(MORVIK_EXE, as);
+    EXPECT_NE(b.out.find("No Errors"), std::string::npos) << f.get("back.asm");
+    EXPECT_EQ(f.get("back.hex"), f.get("p.hex")) << f.get("back.asm");
+  }
+  EXPECT_NE(f.get("back.asm").find("8080: CALL"), std::string::npos) << f.get("back.asm");
 }
 
 }  // namespace

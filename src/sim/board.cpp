@@ -43,7 +43,10 @@ std::uint8_t BoardHost::in(std::uint8_t port) {
 }
 
 void BoardHost::out(std::uint8_t port, std::uint8_t value) {
-  if (port == port_) con_.put(static_cast<char>(value));
+  if (port == port_)
+    con_.put(static_cast<char>(value));
+  else if (unwired_ < 0)
+    unwired_ = port;
 }
 
 }  // namespace morvik::sim

@@ -28,8 +28,12 @@ class BoardHost : public Ports {
   BoardHost(HostConsole& con, int console_port) : con_(con), port_(console_port) {}
   std::uint8_t in(std::uint8_t port) override;  // console: a byte of input, 1AH after its end
   void out(std::uint8_t port, std::uint8_t value) override;  // console: the byte to output
+  // The first port written that is not the console, -1 for none: what a
+  // run without --console may have meant to print on.
+  int first_unwired_out() const { return unwired_; }
 
  private:
+  int unwired_ = -1;
   HostConsole& con_;
   int port_;
 };

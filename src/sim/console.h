@@ -20,7 +20,8 @@ class HostConsole {
   virtual void put(std::string_view s) = 0;
   void put(char c) { put(std::string_view(&c, 1)); }
   virtual bool flush() { return true; }  // false when output could not be written
-  // True when what is typed appears without the program's echo (a terminal).
+  // True when what is typed appears without the program's echo: a terminal
+  // in line mode, not one that a RawTerminal holds.
   virtual bool echoes() { return false; }
   // True when the output so far ends inside a line.
   virtual bool mid_line() const { return false; }
@@ -58,6 +59,24 @@ class MemoryConsole : public HostConsole {
  private:
   std::string in_;
   std::size_t at_ = 0;
+};
+
+// While a RawTerminal lives, standard input, when it is a terminal, is in
+// non-canonical mode without echo: a key reaches the program as soon as it
+// is typed, and the host echoes what the program's system echoes. Ctrl-C
+// still raises SIGINT. The terminal's own mode comes back when it ends, and
+// also when SIGTERM, SIGHUP or SIGQUIT end the process (it then dies of
+// that signal) and while SIGTSTP stops it (raw again on continuing).
+class RawTerminal {
+ public:
+  RawTerminal();
+  ~RawTerminal();
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
 };
 
 // Ctrl-C: once watch_interrupt() has run, SIGINT sets the flag that

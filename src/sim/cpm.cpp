@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -174,6 +175,13 @@ bool CpmHost::boot(const std::vector<std::string>& args, std::uint16_t start) {
     unsigned at = CPM_BIOS + 3 * i;
     m[at] = OUT, m[at + 1] = CPM_PORT, m[at + 2] = RET;
   }
+  // SPT, BSH, BLM, EXM, DSM, DRM, AL0, AL1, CKS, OFF: 2 KiB blocks, and a
+  // directory of 512 entries in the first eight; a fixed disk, no check vector.
+  const std::uint8_t dpb[15] = {
+      64,   0, 4, 15, 0, (CPM_BLOCKS - 1) & 0xFF, (CPM_BLOCKS - 1) >> 8, 0xFF, 0x01, 0xFF,
+      0x00, 0, 0, 0,  0};
+  std::copy(std::begin(dpb), std::end(dpb), m.begin() + CPM_DPB);
+  fill_alv();
   make_fcb(&m[CPM_FCB1], args.size() > 0 ? args[0] : "");
   make_fcb(&m[CPM_FCB2], args.size() > 1 ? args[1] : "");
   m[CPM_FCB1 + 32] = 0;  // CR of the first FCB
@@ -250,6 +258,14 @@ void CpmHost::bios(unsigned entry) {
       break;
     }
     case 4: console_out(r.C); break;
+    case 5: devices_->list(r.C); break;
+    case 6: devices_->punch(r.C); break;
+    case 7: {
+      int c = devices_->reader();
+      r.A = static_cast<std::uint8_t>(c < 0 ? EOF_BYTE : c);
+      break;
+    }
+    case 15: r.A = 0xFF; break;  // LISTST: the list is always ready
     default: unsupported(std::string("BIOS ") + bios_names[entry]);
   }
 }
@@ -269,6 +285,15 @@ void CpmHost::bdos() {
       break;
     }
     case 2: console_out(r.E); break;
+    case 3: {
+      int c = devices_->reader();
+      result = c < 0 ? EOF_BYTE : c & 0xFF;
+      break;
+    }
+    case 4: devices_->punch(r.E); break;
+    case 5: devices_->list(r.E); break;
+    case 7: result = m[3]; break;  // the I/O byte: kept, the devices stay as they are
+    case 8: m[3] = r.E; break;
     case 6:
       if (r.E == 0xFF)
         result = con_.ready() ? console_in() & 0xFF : 0;
@@ -292,6 +317,19 @@ void CpmHost::bdos() {
     case 24: result = 0x0001; break;  // only A: is on line
     case 25: result = 0; break;
     case 26: dma_ = de; break;
+    case 27:
+      fill_alv();
+      result = CPM_ALV;
+      break;
+    case 28: break;              // write protect: accepted, not kept
+    case 29: result = 0; break;  // no drive is read-only
+    case 30:                     // set attributes: the file must exist
+      result = matching(de).empty() ? 0xFF : 0;
+      break;
+    case 31: result = CPM_DPB; break;
+    case 37:
+    case 38:
+    case 39: result = 0; break;  // reset, access, free drive: nothing to do
     case 32: result = 0; break;  // the user number is always 0
     case 15:
     case 16:
@@ -339,6 +377,12 @@ std::string CpmHost::host_of(const std::string& name) {
 }
 
 std::vector<std::string> CpmHost::matching(std::uint16_t fcb) {
+  std::uint8_t pattern[11];
+  for (unsigned i = 0; i < 11; i++) pattern[i] = cpu_.mem[(fcb + 1 + i) & 0xFFFF];
+  return matching(pattern);
+}
+
+std::vector<std::string> CpmHost::matching(const std::uint8_t* pattern) {
   std::vector<std::string> out;
   int fd = ::dup(dirfd_);
   DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
@@ -347,8 +391,6 @@ std::vector<std::string> CpmHost::matching(std::uint16_t fcb) {
     return out;
   }
   ::rewinddir(d);
-  std::uint8_t pattern[11];
-  for (unsigned i = 0; i < 11; i++) pattern[i] = cpu_.mem[(fcb + 1 + i) & 0xFFFF];
   std::map<std::string, std::string> by_name;  // CP/M name -> first host name
   while (dirent* e = ::readdir(d)) {
     std::string h = e->d_name, n = cpm_name(h);
@@ -362,6 +404,22 @@ std::vector<std::string> CpmHost::matching(std::uint16_t fcb) {
   ::closedir(d);
   for (auto& [n, h] : by_name) out.push_back(h);
   return out;
+}
+
+void CpmHost::fill_alv() {
+  static const std::uint8_t all[11] = {'?', '?', '?', '?', '?', '?', '?', '?', '?', '?', '?'};
+  unsigned used = CPM_DIR_BLOCKS;
+  for (const std::string& h : matching(all)) {
+    struct stat st;
+    if (::fstatat(dirfd_, h.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      used += static_cast<unsigned>(
+          std::min<off_t>((st.st_size + CPM_BLOCK_SIZE - 1) / CPM_BLOCK_SIZE, CPM_BLOCKS));
+    if (used >= CPM_BLOCKS) break;
+  }
+  used = std::min(used, CPM_BLOCKS);
+  auto alv = cpu_.mem.begin() + CPM_ALV;
+  std::fill(alv, alv + CPM_BLOCKS / 8, 0);
+  for (unsigned b = 0; b < used; b++) alv[b / 8] |= static_cast<std::uint8_t>(0x80 >> (b % 8));
 }
 
 int CpmHost::file_fd(const std::string& name) {
@@ -531,6 +589,62 @@ std::uint8_t CpmHost::file_call(unsigned fn, std::uint16_t fcb) {
     }
   }
   return 0xFF;
+}
+
+FileDevices::~FileDevices() {
+  flush();
+  for (std::FILE* f : {reader_, punch_, list_})
+    if (f) std::fclose(f);
+}
+
+std::string FileDevices::open(const std::string& reader, const std::string& punch,
+                              const std::string& list) {
+  struct Row {
+    const std::string& name;
+    std::FILE*& file;
+    const char* mode;
+    const char* what;
+  } rows[] = {{reader, reader_, "rb", "reader file"},
+              {punch, punch_, "wb", "punch file"},
+              {list, list_, "wb", "list file"}};
+  for (const Row& r : rows) {
+    if (r.name.empty()) continue;
+    r.file = std::fopen(r.name.c_str(), r.mode);
+    if (!r.file) return std::string("the ") + r.what + " " + r.name + " does not open";
+  }
+  return "";
+}
+
+int FileDevices::reader() { return reader_ ? std::getc(reader_) : -1; }
+
+void FileDevices::punch(std::uint8_t c) {
+  if (punch_ && std::putc(c, punch_) == EOF) failed_ = true;
+}
+
+void FileDevices::list(std::uint8_t c) {
+  if (list_) {
+    if (std::putc(c, list_) == EOF) failed_ = true;
+    return;
+  }
+  line_ += static_cast<char>(c);
+  if (c == '\n' || line_.size() >= 4096) flush();
+}
+
+bool FileDevices::flush() {
+  if (!line_.empty()) {
+    con_.flush();
+    std::size_t at = 0;
+    while (at < line_.size()) {
+      ssize_t n = ::write(2, line_.data() + at, line_.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // standard error is the last resort: nothing to tell
+      at += static_cast<std::size_t>(n);
+    }
+    line_.clear();
+  }
+  for (std::FILE* f : {punch_, list_})
+    if (f && std::fflush(f) != 0) failed_ = true;
+  return !failed_;
 }
 
 }  // namespace morvik::sim

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
@@ -23,6 +24,46 @@ constexpr std::uint16_t CPM_BDOS = 0xFE00;
 constexpr std::uint16_t CPM_BIOS = 0xFF00;  // 17 entries of 3 bytes; 0000H jumps to WBOOT
 constexpr std::uint8_t CPM_PORT = 0xFF;
 constexpr std::uint16_t CPM_FCB1 = 0x005C, CPM_FCB2 = 0x006C, CPM_TAIL = 0x0080;
+// Drive A:'s disk parameter block and allocation vector, above the BDOS
+// entry: a disk of 1024 blocks of 2 KiB with 512 directory entries, whose
+// vector marks the directory's blocks and those of the folder's files used.
+constexpr std::uint16_t CPM_DPB = 0xFE10, CPM_ALV = 0xFE20;
+constexpr unsigned CPM_BLOCKS = 1024, CPM_BLOCK_SIZE = 2048, CPM_DIR_BLOCKS = 8;
+
+// The character devices behind BDOS 3, 4 and 5 and the BIOS's READER, PUNCH
+// and LIST: by default the reader has ended (1AH) and what is punched or
+// listed goes nowhere.
+class CpmDevices {
+ public:
+  virtual ~CpmDevices() = default;
+  virtual int reader() { return -1; }  // the next byte, or -1 at the end
+  virtual void punch(std::uint8_t c) { (void)c; }
+  virtual void list(std::uint8_t c) { (void)c; }
+};
+
+// The devices on files: the reader from one, the punch and the list to
+// others; the list to standard error where no file is named for it, after
+// the console's pending output and a line at a time, so the two keep their
+// order on a terminal. An empty name: the default.
+class FileDevices : public CpmDevices {
+ public:
+  explicit FileDevices(HostConsole& con) : con_(con) {}
+  ~FileDevices() override;
+  FileDevices(const FileDevices&) = delete;
+  FileDevices& operator=(const FileDevices&) = delete;
+  // Opens the files; "" or the message naming the one that does not open.
+  std::string open(const std::string& reader, const std::string& punch, const std::string& list);
+  int reader() override;
+  void punch(std::uint8_t c) override;
+  void list(std::uint8_t c) override;
+  bool flush();  // false when something could not be written
+
+ private:
+  HostConsole& con_;
+  std::FILE *reader_ = nullptr, *punch_ = nullptr, *list_ = nullptr;
+  std::string line_;  // the list's line not yet written to standard error
+  bool failed_ = false;
+};
 
 // The CP/M name ("NAME    TYP", 11 bytes, upper case) of a host file name,
 // or "" when it has none: a base of 1 to 8 and a type of 0 to 3 characters,
@@ -44,6 +85,8 @@ class CpmHost : public Ports {
   // 0000H, so that a RET from the program's top level ends the run; PC is
   // set to `start`. False with `failure` set when the drive folder does not open.
   bool boot(const std::vector<std::string>& args, std::uint16_t start = CPM_TPA);
+  // The devices of BDOS 3, 4 and 5 from now on (not owned); null for none.
+  void set_devices(CpmDevices* d) { devices_ = d ? d : &none_; }
 
   std::uint8_t in(std::uint8_t port) override;
   void out(std::uint8_t port, std::uint8_t value) override;
@@ -63,6 +106,8 @@ class CpmHost : public Ports {
   std::string host_of(const std::string& name);          // the host file a CP/M name maps to
   std::vector<std::string> matching(std::uint16_t fcb);  // host files the FCB's pattern names
   void put_dir_entry(const std::string& host);
+  std::vector<std::string> matching(const std::uint8_t* pattern);
+  void fill_alv();  // the allocation vector from the folder's files
 
   Cpu& cpu_;
   HostConsole& con_;
@@ -70,6 +115,8 @@ class CpmHost : public Ports {
   int dirfd_ = -1;
   bool echo_ = true;
   std::uint16_t dma_ = CPM_TAIL;
+  CpmDevices none_;
+  CpmDevices* devices_ = &none_;
   std::map<std::string, int> open_;  // CP/M name -> host descriptor
   std::vector<std::string> search_;  // search first's matches still to give
 };

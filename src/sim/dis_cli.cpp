@@ -1,8 +1,13 @@
 // morvik-dis: an Intel HEX, .com or raw file as a source that MORVIK
-// assembles back to the same bytes, on standard output.
+// assembles back to the same bytes, on standard output or to -o FILE.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "sim/cli.h"
 #include "sim/disasm.h"
@@ -11,10 +16,12 @@
 namespace morvik::sim {
 
 namespace {
-enum DisOption : unsigned char { D_LOAD, D_UNDOC, D_HELP, D_VERSION };
+enum DisOption : unsigned char { D_CPU, D_LOAD, D_OUTPUT, D_UNDOC, D_HELP, D_VERSION };
 
-constexpr std::array<OptionRow, 4> rows = {{
+constexpr std::array<OptionRow, 6> rows = {{
+    {0, "cpu", "MODEL", "", D_CPU, "the CPU: 8085 (the default) or 8080"},
     {0, "load", "ADDR", "", D_LOAD, "FILE is a raw binary that starts at ADDR"},
+    {'o', "output", "FILE", "", D_OUTPUT, "write the source to FILE (standard output)"},
     {'u', "undocumented", nullptr, nullptr, D_UNDOC,
      "name the undocumented 8085 instructions (not DB)"},
     {0, "help", nullptr, nullptr, D_HELP, "print this summary and exit"},
@@ -28,14 +35,37 @@ int fail(const std::string& s, bool usage) {
   return 2;
 }
 
-int say(const std::string& s) {
+bool write_all(int fd, const std::string& s) {
   std::size_t at = 0;
   while (at < s.size()) {
-    ssize_t n = ::write(1, s.data() + at, s.size() - at);
-    if (n <= 0) return fail("output could not be written", false);
+    ssize_t n = ::write(fd, s.data() + at, s.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     at += static_cast<std::size_t>(n);
   }
-  return 0;
+  return true;
+}
+
+int say(const std::string& s) {
+  return write_all(1, s) ? 0 : fail("output could not be written", false);
+}
+
+// The source to `name`, whole or not at all: a file that could not be
+// written in full is removed.
+int save(const std::string& name, const std::string& s) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return fail("cannot write " + name + ": " + std::strerror(errno), false);
+  bool ok = write_all(fd, s);
+  if (::close(fd) != 0) ok = false;
+  if (ok) return 0;
+  ::unlink(name.c_str());
+  return fail("cannot write " + name + ": " + std::strerror(errno), false);
+}
+bool is_asm_name(const std::string& name) {
+  if (name.size() < 5) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".asm" && name[name.size() - 5] != '/';
 }
 }  // namespace
 
@@ -50,6 +80,8 @@ std::string dis_help_text() {
 int dis_main(const std::vector<std::string>& args) {
   ProgramFile f;
   bool undoc = false, have_file = false;
+  Model model = Model::i8085;
+  std::string output;  // "" for standard output
   for (std::size_t i = 0; i < args.size(); i++) {
     ArgItem it = args[i] == "--" && i + 1 < args.size()
                      ? ArgItem{ArgItem::OPERAND, nullptr, args[++i], {}}
@@ -70,6 +102,18 @@ int dis_main(const std::vector<std::string>& args) {
             f.raw = true, f.load = v;
             break;
           }
+          case D_CPU:
+            if (it.value == "8085")
+              model = Model::i8085;
+            else if (it.value == "8080")
+              model = Model::i8080;
+            else
+              return fail("invalid value '" + it.value + "' for --cpu (8085 or 8080)", true);
+            break;
+          case D_OUTPUT:
+            if (it.value.empty()) return fail("invalid value '' for --output", true);
+            output = it.value;
+            break;
           case D_UNDOC: undoc = true; break;
           case D_HELP: return say(dis_help_text());
           case D_VERSION:
@@ -81,12 +125,26 @@ int dis_main(const std::vector<std::string>& args) {
     }
   }
   if (!have_file) return fail("no FILE given", true);
-  // Without --load, a name that is no HEX or .com file is a raw image at 0.
-  if (!f.raw && kind_of_name(f.name) != FileKind::HEX && kind_of_name(f.name) != FileKind::COM)
+  if (undoc && model == Model::i8080)
+    return fail("--undocumented names 8085 instructions: not with --cpu=8080", true);
+  // Without --load, a .asm file is a source, assembled first as morvik-run
+  // does; any other name that is no HEX or .com file is a raw image at 0.
+  FileKind kind = kind_of_name(f.name);
+  if (!f.raw && kind != FileKind::HEX && kind != FileKind::COM && !is_asm_name(f.name))
     f.raw = true;
+  struct stat in_st, out_st;
+  if (!output.empty() && ::stat(f.name.c_str(), &in_st) == 0 &&
+      ::stat(output.c_str(), &out_st) == 0 && in_st.st_dev == out_st.st_dev &&
+      in_st.st_ino == out_st.st_ino)
+    return fail("the output " + output + " is the input file", false);
   Program p = read_program(f);
+  if (p.status == 1) {
+    (void)!::write(2, p.diagnostics.data(), p.diagnostics.size());
+    return 1;
+  }
   if (p.status) return fail(p.error, false);
-  return say(disassemble_image(p.img, undoc));
+  std::string text = disassemble_image(p.img, undoc, model);
+  return output.empty() ? say(text) : save(output, text);
 }
 
 }  // namespace morvik::sim

@@ -127,10 +127,17 @@ std::size_t label_of(void* ctx, unsigned target, char* out) {
 struct Item {
   unsigned at;
   Decoded d;
+  bool alias = false;  // 8080: an 8085 opcode, written as DB of d's bytes
 };
+
+// The byte is the 8085's own: the 8080 runs it as an alias of another.
+bool only_8085(std::uint8_t b) {
+  const OPCODE* op = decode_opcode(b);
+  return (op->attr & OP_UNDOC) || b == 0x20 || b == 0x30;  // RIM, SIM
+}
 }  // namespace
 
-std::string disassemble_image(const Image& img, bool undoc) {
+std::string disassemble_image(const Image& img, bool undoc, Model model) {
   // Decode each run of loaded bytes from its first byte on.
   std::vector<Item> items;
   std::vector<bool> target(0x10000), starts(0x10000);
@@ -144,11 +151,12 @@ std::string disassemble_image(const Image& img, bool undoc) {
     while (a < end) {
       std::uint8_t code[3] = {img.mem[a], 0, 0};
       for (unsigned i = 1; i < 3 && a + i < end; i++) code[i] = img.mem[a + i];
-      Decoded d = decode(code, undoc);
-      if (d.op && a + d.length > end) d = Decoded{};  // cut off by the end of the run
+      bool alias = model == Model::i8080 && only_8085(code[0]);
+      Decoded d = alias ? decode_8080(code) : decode(code, undoc);
+      if (d.op && a + d.length > end) d = Decoded{}, alias = false;  // cut off by the end
       if (d.target) target[d.operand] = true;
       starts[a] = true;
-      items.push_back({a, d});
+      items.push_back({a, d, alias});
       a += d.op ? d.length : 1;
     }
   }
@@ -169,7 +177,14 @@ std::string disassemble_image(const Image& img, bool undoc) {
     if (l.labelled[it.at]) s.append(buf, label_of(&l, it.at, buf)).append(":");
     s += '\t';
     std::size_t count = 1;
-    if (it.d.op) {
+    if (it.alias) {
+      std::size_t n = put(buf, "DB\t");
+      for (count = 0; count < it.d.length; count++) {
+        if (count) buf[n++] = ',';
+        n += put_hex(buf + n, img.mem[it.at + count], 2);
+      }
+      s.append(buf, n);
+    } else if (it.d.op) {
       s.append(buf, format(it.d, buf, 8, label_of, &l));
       count = it.d.length;
     } else {
@@ -190,6 +205,10 @@ std::string disassemble_image(const Image& img, bool undoc) {
     for (std::size_t k = 0; k < count; k++) {
       std::uint8_t b = img.mem[(it.at + k) & 0xFFFF];
       buf[n++] = ' ', buf[n++] = kDigit[b >> 4], buf[n++] = kDigit[b & 15];
+    }
+    if (it.alias) {
+      n += put(buf + n, "  8080: ");
+      n += format(it.d, buf + n);
     }
     s.append(buf, n).append("\n");
     next = it.at + static_cast<unsigned>(count);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "keywords.h"
+#include "sim/cpu.h"
 #include "sim/loader.h"
 
 namespace morvik::sim {
@@ -46,7 +47,11 @@ std::size_t put_hex(char* out, unsigned v, int digits);
 // The whole image as a source that assembles back to the same bytes: ORG
 // at each run of loaded bytes, labels Lxxxx at the targets of jumps and
 // calls that start an instruction or a DB byte, DB for bytes that are no
-// instruction, and END with the start address when the image has one.
-std::string disassemble_image(const Image& img, bool undoc);
+// instruction, and END with the start address when the image has one. For
+// the 8080 the 8085's own opcodes (20H, 30H and the undocumented ones) are
+// no instructions: each becomes a DB of the bytes the 8080 runs as its
+// alias, which the line's comment names ("8080: JMP 1234H"); `undoc` is then
+// unused.
+std::string disassemble_image(const Image& img, bool undoc, Model model = Model::i8085);
 
 }  // namespace morvik::sim

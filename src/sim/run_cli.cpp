@@ -28,6 +28,9 @@ enum RunOption : unsigned char {
   R_CPM,
   R_BOARD,
   R_DRIVE,
+  R_READER,
+  R_PUNCH,
+  R_LIST,
   R_LOAD,
   R_START,
   R_CONSOLE,
@@ -48,11 +51,14 @@ enum RunOption : unsigned char {
   R_VERSION,
 };
 
-constexpr std::array<OptionRow, 22> rows = {{
+constexpr std::array<OptionRow, 25> rows = {{
     {0, "cpu", "MODEL", "", R_CPU, "the CPU: 8085 (the default) or 8080"},
     {0, "cpm", nullptr, nullptr, R_CPM, "run a CP/M program (the default for a .com file)"},
     {0, "board", nullptr, nullptr, R_BOARD, "run on a bare board (the default for other files)"},
     {0, "drive", "DIR", "", R_DRIVE, "CP/M: drive A: is DIR (the working folder)"},
+    {0, "reader", "FILE", "", R_READER, "CP/M: reader input from FILE (none: 1AH)"},
+    {0, "punch", "FILE", "", R_PUNCH, "CP/M: punch output to FILE (none: dropped)"},
+    {0, "list", "FILE", "", R_LIST, "CP/M: list output to FILE (standard error)"},
     {0, "load", "ADDR", "", R_LOAD, "FILE is a raw binary, loaded at ADDR"},
     {0, "start", "ADDR", "", R_START, "start at ADDR (the HEX start, else 0; CP/M 100H)"},
     {0, "console", "PORT", "", R_CONSOLE, "board: IN and OUT on PORT are the console"},
@@ -83,6 +89,7 @@ struct RunArgs {
   Model model = Model::i8085;
   int host = -1;  // -1 by the file's kind, 0 board, 1 CP/M
   std::string drive = ".";
+  std::string reader, punch, list;  // CP/M's character devices; "" for the default
   ProgramFile file;
   bool have_start = false;
   std::uint16_t start = 0;
@@ -126,6 +133,12 @@ std::string apply(RunArgs& a, const OptionRow& row, const std::string& v) {
     case R_CPM: a.host = 1; break;
     case R_BOARD: a.host = 0; break;
     case R_DRIVE: a.drive = v; break;
+    case R_READER:
+    case R_PUNCH:
+    case R_LIST:
+      if (v.empty()) return bad;
+      (row.what == R_READER ? a.reader : row.what == R_PUNCH ? a.punch : a.list) = v;
+      break;
     case R_LOAD:
       if (!word_value(v, a.file.load)) return bad;
       a.file.raw = true;
@@ -210,15 +223,33 @@ void say_err(const std::string& s, HostConsole* con = nullptr) {
   (void)!::write(2, line.data(), line.size());
 }
 
-int usage_error(const std::string& s) {
-  say_err(s + "\nTry 'morvik-run --help' for more information.");
-  return RUN_USAGE;
-}
-
 std::string hex4(unsigned v) {
   char b[8];
   std::snprintf(b, sizeof b, "%04XH", v & 0xFFFF);
   return b;
+}
+
+// What a board run's user likely did not mean, said before it runs: words
+// after FILE, which no board reads, and a start where nothing is loaded
+// (a source with ORG and no END address, a CP/M program without --cpm).
+void board_notes(const RunArgs& a, const Image& img, std::uint16_t start) {
+  if (!a.program_args.empty())
+    say_err("note: a bare board has no command line: '" + a.program_args[0] +
+            "' and what follows FILE are not used (options go before FILE)");
+  bool poked = std::any_of(a.pokes.begin(), a.pokes.end(), [&](auto& k) { return k.at == start; });
+  if (img.loaded[start] || poked) return;
+  unsigned first = 0;
+  while (first < 0x10000 && !img.loaded[first]) first++;
+  if (first == 0x10000) return;
+  std::string where = first == CPM_TPA ? "; --cpm runs it as a CP/M program" : "";
+  say_err("note: nothing is loaded at the start " + hex4(start) + ", the program begins at " +
+          hex4(first) + " (END " + hex4(first) + " in the source, or --start=" + hex4(first) + ")" +
+          where);
+}
+
+int usage_error(const std::string& s) {
+  say_err(s + "\nTry 'morvik-run --help' for more information.");
+  return RUN_USAGE;
 }
 
 // Runs the machine until the program ends or something stops it; the status.
@@ -283,12 +314,19 @@ int run(const RunArgs& a) {
   }
   // The host follows the name: a .com file is a CP/M program, also when --load places it.
   bool cpm_host = a.host == 1 || (a.host < 0 && kind_of_name(a.file.name) == FileKind::COM);
+  RawTerminal raw;  // keys at once, the terminal's mode back on every way out
   StdConsole con;
   BoardHost board(con, a.console_port);
   std::unique_ptr<Cpu> cpu = std::make_unique<Cpu>(a.model);
   CpmHost cpm(*cpu, con, a.drive);
   cpu->mem = p.img.mem;
+  FileDevices devices(con);
   if (cpm_host) {
+    if (std::string e = devices.open(a.reader, a.punch, a.list); !e.empty()) {
+      say_err(e);
+      return RUN_USAGE;
+    }
+    cpm.set_devices(&devices);
     cpu->set_ports(&cpm);
     std::uint16_t start = a.have_start ? a.start : CPM_TPA;
     if (!cpm.boot(a.program_args, start)) {
@@ -300,6 +338,7 @@ int run(const RunArgs& a) {
     cpu->regs.PC = a.have_start ? a.start : p.img.has_start ? p.img.start : 0;
   }
   for (const Poke& k : a.pokes) cpu->mem[k.at] = k.value;
+  if (!cpm_host) board_notes(a, p.img, cpu->regs.PC);
 
   std::unique_ptr<TraceWriter> tw;
   std::FILE* trace_fp = nullptr;
@@ -330,7 +369,7 @@ int run(const RunArgs& a) {
                   static_cast<unsigned long long>(cpu->cycles), cpu->cycles / (mhz * 1e6), mhz);
     report += b;
   }
-  bool trace_ok = !tw || tw->flush();
+  bool trace_ok = (!tw || tw->flush()) && devices.flush();
   tw.reset();
   if (trace_fp && std::fclose(trace_fp) != 0) trace_ok = false;
   if (!report.empty() && con.mid_line()) con.put('\n');  // the reports on lines of their own
@@ -338,6 +377,15 @@ int run(const RunArgs& a) {
   if (!con.flush() || !trace_ok) {
     say_err("output could not be written");
     return RUN_WRITE_ERROR;
+  }
+  // Without --console nothing is printed: say where the program wrote.
+  if (!cpm_host && a.console_port < 0 && board.first_unwired_out() >= 0) {
+    char port[16];
+    std::snprintf(port, sizeof port, "%02XH",
+                  static_cast<unsigned>(board.first_unwired_out()) & 0xFF);
+    std::string p = port[0] > '9' ? std::string("0") + port : port;
+    say_err("note: the program wrote to port " + p + ", which is not wired; --console=" + p +
+            " makes that port the console");
   }
   return status;
 }
