@@ -435,10 +435,8 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
 // Each handler starts with OP(opcode, label) and ends with NEXT. Built with
 // GCC the loop is threaded: every handler ends in its own fetch and indirect
 // jump through `dispatch`, the opcode map below, so the branch predictor
-// learns each handler's successor (8080EXM runs in about 0.85 of the time of
-// the switch). Under clang the threaded form measured no faster than the
-// switch, so there (the browser build's compiler too), and with
-// MORVIK_SIM_SWITCH, it is a switch in a loop.
+// learns each handler's successor. Under clang (the browser build's
+// compiler too), and with MORVIK_SIM_SWITCH, it is a switch in a loop.
 #if defined(__GNUC__) && !defined(__clang__) && !defined(MORVIK_SIM_SWITCH)
 #define THREADED 1
 #define OP(code, label) \
