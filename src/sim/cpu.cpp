@@ -630,6 +630,9 @@ top:  // unused in the threaded fast loop
 #else
   switch (op) {
 #endif
+  // The handlers of the opcode map's regular rows; each macro expands to
+  // whole handlers, which clang-format cannot lay out.
+  // clang-format off
   MOV_ROW(0)
   MOV_ROW(1)
   MOV_ROW(2)
@@ -641,11 +644,31 @@ top:  // unused in the threaded fast loop
   REG_OPS(1)
   REG_OPS(2)
   REG_OPS(3)
-  REG_OPS(4) REG_OPS(5) REG_OPS(7) ALU_ROW(0) ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4) ALU_ROW(5)
-      ALU_ROW(6) ALU_ROW(7) PAIR_OPS(0) PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0) BRANCHES(1) BRANCHES(2)
-          BRANCHES(3) BRANCHES(4) BRANCHES(5) BRANCHES(6) BRANCHES(7)
+  REG_OPS(4)
+  REG_OPS(5)
+  REG_OPS(7)
+  ALU_ROW(0)
+  ALU_ROW(1)
+  ALU_ROW(2)
+  ALU_ROW(3)
+  ALU_ROW(4)
+  ALU_ROW(5)
+  ALU_ROW(6)
+  ALU_ROW(7)
+  PAIR_OPS(0)
+  PAIR_OPS(1)
+  PAIR_OPS(2)
+  BRANCHES(0)
+  BRANCHES(1)
+  BRANCHES(2)
+  BRANCHES(3)
+  BRANCHES(4)
+  BRANCHES(5)
+  BRANCHES(6)
+  BRANCHES(7)
+  // clang-format on
 
-              OP(0x00, nop) NEXT;
+  OP(0x00, nop) NEXT;
 
   // M as operand: MOV M,M is HLT.
   OP(0x34, inr_m) WR(HL, inr<M>(F, RD(HL)));
