@@ -144,8 +144,8 @@ TEST(Hostile, InMemoryOutputsStopAtTheirLimit) {
 }
 
 // Macros whose text grows at each call stop at 16 MiB of expansion text,
-// well inside 256 MiB of address space (the doubling one took 1.3 GB
-// before it ran out of memory).
+// well inside 256 MiB of address space (without the limit the doubling
+// one would reach 1.3 GB before memory ran out).
 TEST(Hostile, GrowingExpansionsStopBeforeMemoryRunsOut) {
 #ifdef MORVIK_ASAN
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
