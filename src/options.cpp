@@ -165,7 +165,9 @@ CommandLine read_args(const std::vector<std::string>& args) {
       case ArgItem::MISSING:
         cl.plan.push_back({Action::WARN, it.shown, WARN_NO_VALUE, it.row->missing});
         break;
-      case ArgItem::ILLEGAL: cl.plan.push_back({Action::WARN, it.value, WARN_ILLEGAL_OPTION}); break;
+      case ArgItem::ILLEGAL:
+        cl.plan.push_back({Action::WARN, it.value, WARN_ILLEGAL_OPTION});
+        break;
       case ArgItem::OPTION: apply(cl, *it.row, it.value); break;
     }
   }

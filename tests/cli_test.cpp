@@ -1039,14 +1039,6 @@ TEST(CliConsole, HelpAndVersionPrintNoBanner) {
 
 // ------------------------------------------------------------ out of memory
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVIK_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVIK_ASAN 1
-#endif
-#endif
-
 TEST(CliMemory, RunningOutOfMemoryIsAFatalError) {
 #ifdef MORVIK_ASAN
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";

@@ -143,17 +143,9 @@ TEST(Hostile, InMemoryOutputsStopAtTheirLimit) {
   EXPECT_GT(r.outputs["test.lst"].size(), fs.output_limit / 2);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVIK_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVIK_ASAN 1
-#endif
-#endif
-
 // Macros whose text grows at each call stop at 16 MiB of expansion text,
-// well inside 256 MiB of address space (the doubling one took 1.3 GB
-// before it ran out of memory).
+// well inside 256 MiB of address space (without the limit the doubling
+// one would reach 1.3 GB before memory ran out).
 TEST(Hostile, GrowingExpansionsStopBeforeMemoryRunsOut) {
 #ifdef MORVIK_ASAN
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";

@@ -81,14 +81,8 @@ TEST(Undocumented, NamesUnderTheFlag) {
 // line, in well under the time allowed here.
 // A hostile run takes well under a second in an optimised build; the
 // sanitizer build runs some thirty times slower, so it gets more room.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef MORVIK_ASAN
 constexpr double kHostileSeconds = 180.0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double kHostileSeconds = 180.0;
-#else
-constexpr double kHostileSeconds = 20.0;
-#endif
 #else
 constexpr double kHostileSeconds = 20.0;
 #endif

@@ -8,6 +8,16 @@
 
 #include "morvik.h"
 
+// Defined in a build under AddressSanitizer (GCC and clang alike), whose
+// address space and speed some tests must allow for.
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVIK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVIK_ASAN 1
+#endif
+#endif
+
 namespace morvik::test {
 
 struct Result {

@@ -435,10 +435,8 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
 // Each handler starts with OP(opcode, label) and ends with NEXT. Built with
 // GCC the loop is threaded: every handler ends in its own fetch and indirect
 // jump through `dispatch`, the opcode map below, so the branch predictor
-// learns each handler's successor (8080EXM runs in about 0.85 of the time of
-// the switch). Under clang the threaded form measured no faster than the
-// switch, so there (the browser build's compiler too), and with
-// MORVIK_SIM_SWITCH, it is a switch in a loop.
+// learns each handler's successor. Under clang (the browser build's
+// compiler too), and with MORVIK_SIM_SWITCH, it is a switch in a loop.
 #if defined(__GNUC__) && !defined(__clang__) && !defined(MORVIK_SIM_SWITCH)
 #define THREADED 1
 #define OP(code, label) \
@@ -632,6 +630,9 @@ top:  // unused in the threaded fast loop
 #else
   switch (op) {
 #endif
+  // The handlers of the opcode map's regular rows; each macro expands to
+  // whole handlers, which clang-format cannot lay out.
+  // clang-format off
   MOV_ROW(0)
   MOV_ROW(1)
   MOV_ROW(2)
@@ -643,11 +644,31 @@ top:  // unused in the threaded fast loop
   REG_OPS(1)
   REG_OPS(2)
   REG_OPS(3)
-  REG_OPS(4) REG_OPS(5) REG_OPS(7) ALU_ROW(0) ALU_ROW(1) ALU_ROW(2) ALU_ROW(3) ALU_ROW(4) ALU_ROW(5)
-      ALU_ROW(6) ALU_ROW(7) PAIR_OPS(0) PAIR_OPS(1) PAIR_OPS(2) BRANCHES(0) BRANCHES(1) BRANCHES(2)
-          BRANCHES(3) BRANCHES(4) BRANCHES(5) BRANCHES(6) BRANCHES(7)
+  REG_OPS(4)
+  REG_OPS(5)
+  REG_OPS(7)
+  ALU_ROW(0)
+  ALU_ROW(1)
+  ALU_ROW(2)
+  ALU_ROW(3)
+  ALU_ROW(4)
+  ALU_ROW(5)
+  ALU_ROW(6)
+  ALU_ROW(7)
+  PAIR_OPS(0)
+  PAIR_OPS(1)
+  PAIR_OPS(2)
+  BRANCHES(0)
+  BRANCHES(1)
+  BRANCHES(2)
+  BRANCHES(3)
+  BRANCHES(4)
+  BRANCHES(5)
+  BRANCHES(6)
+  BRANCHES(7)
+  // clang-format on
 
-              OP(0x00, nop) NEXT;
+  OP(0x00, nop) NEXT;
 
   // M as operand: MOV M,M is HLT.
   OP(0x34, inr_m) WR(HL, inr<M>(F, RD(HL)));

@@ -320,6 +320,7 @@ function optionArgs() {
   const args = [];
   if (known.has('-u') && $('opt-u').checked) args.push('-u');
   if (known.has('--mac') && $('opt-mac').checked) args.push('--mac');
+  if (known.has('--m80') && $('opt-m80').checked) args.push('--m80');
   if (known.has('-D')) for (const d of $('opt-d').value.split(/\s+/).filter(Boolean)) args.push('-D', d);
   if (known.has('--fill') && $('opt-fill').value.trim()) args.push(`--fill=${$('opt-fill').value.trim()}`);
   return args;
@@ -601,6 +602,7 @@ function snapshot() {
     opts: {
       u: $('opt-u').checked,
       mac: $('opt-mac').checked,
+      m80: $('opt-m80').checked,
       d: $('opt-d').value,
       fill: $('opt-fill').value,
       cpu: $('opt-cpu').value,
@@ -617,6 +619,7 @@ function restore(ws, list) {
   if (ws.opts) {
     $('opt-u').checked = !!ws.opts.u;
     $('opt-mac').checked = !!ws.opts.mac;
+    $('opt-m80').checked = !!ws.opts.m80;
     $('opt-d').value = ws.opts.d || '';
     $('opt-fill').value = ws.opts.fill || '';
     if (ws.opts.cpu === '8080' || ws.opts.cpu === '8085') $('opt-cpu').value = ws.opts.cpu;
@@ -819,7 +822,7 @@ $('live').onchange = () => {
   scheduleSave();
   if ($('live').checked) assembleNow();
 };
-for (const id of ['opt-u', 'opt-mac', 'opt-d', 'opt-fill']) $(id).addEventListener('input', changed);
+for (const id of ['opt-u', 'opt-mac', 'opt-m80', 'opt-d', 'opt-fill']) $(id).addEventListener('input', changed);
 for (const id of ['opt-cpu', 'opt-realtime', 'opt-cpm']) $(id).addEventListener('change', scheduleSave);
 document.addEventListener('keydown', (e) => {
   if ((e.ctrlKey || e.metaKey) && e.key === 'Enter') {

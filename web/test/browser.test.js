@@ -236,6 +236,16 @@ test('the option controls act as the same options on the command line', async ()
   await page.fill('#opt-d', '1X');
   await assembleNow(page);
   assert.match(await page.locator('#status').textContent(), /Fatal Error -- Illegal -D Symbol Name '1X'/);
+  // A dialect: M80's DS fills its bytes.
+  await page.fill('#opt-d', '');
+  await page.check('#opt-m80');
+  const m80 = '\tDB\t1\n\tDS\t2,0AAH\n\tDB\t2\n\tEND\n';
+  await setSource(page, m80);
+  await assembleNow(page);
+  const wantM80 = native({ 'hello.asm': m80 }, 'hello.asm', ['-b', 'hello.bin', '-u', '--fill=0', '--m80']);
+  assert.equal(wantM80.hex, ':0400000001AAAA02A5\n:00000401FB\n');
+  assert.equal(await pane(page, '#out-hex'), wantM80.hex);
+  assert.equal(await pane(page, '#out-lst'), wantM80.lst);
   await context.close();
 });
 
