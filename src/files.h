@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "diagnostics.h"
-#include "worker.h"
 #include "placements.h"
+#include "worker.h"
 
 namespace morvik {
 

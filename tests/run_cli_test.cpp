@@ -531,8 +531,8 @@ TEST(RunCli, PublishedCpuTestSourcesRunFromSource) {
   Folder f;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.file);
-    Outcome o = f.run({"--cpm", r.dialect, "--cpu=8080", "--max-cycles=100000000",
-                       kCpuTests + "/" + r.file});
+    Outcome o = f.run(
+        {"--cpm", r.dialect, "--cpu=8080", "--max-cycles=100000000", kCpuTests + "/" + r.file});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find(r.passes), std::string::npos) << o.out;
   }
