@@ -37,6 +37,8 @@ TEST(Loader, HexRecordsAndTheStartAddress) {
       // ...and without one that address is where the data stopped.
       {":0201000000FFFE\n:00010201FC\n", "", false, 0},
       {":0201000000FFFE\r\n:00000001FF\r\n", "", false, 0},
+      // ...or where a final DS or ORG left it, past anything loaded.
+      {":0201000000FFFE\n:00011701E7\n", "", false, 0},
       {":040000030000205089\n:00000001FF\n", "", true, 0x2050},  // CS:IP
       {":0400000500001234B1\n:00000001FF\n", "", true, 0x1234},  // EIP
       {":0201000000FFFF\n", "line 1: bad checksum", false, 0},

@@ -64,7 +64,10 @@ std::string load_hex(std::string_view text, Image& img) {
         data_end = (addr + rec[0]) & 0xFFFF;
         break;
       case 0x01:
-        if (!img.has_start && addr != data_end && addr != 0) img.has_start = true, img.start = addr;
+        // A start is an address the program loads something at; anything
+        // else is where a final ORG or DS left the location counter.
+        if (!img.has_start && addr != data_end && addr != 0 && img.loaded[addr])
+          img.has_start = true, img.start = static_cast<std::uint16_t>(addr);
         ended = true;
         break;
       case 0x03:

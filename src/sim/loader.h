@@ -27,8 +27,9 @@ FileKind kind_of_name(std::string_view name);
 
 // Reads Intel HEX text into `img`: data records (00) where they say, the
 // start from a start record (03, 05), or from the end record (01) when its
-// address is not merely where the data stopped, which is how an END
-// operand is recorded. Returns "" or the message of the first bad line.
+// address is not merely where the data stopped, or where a final ORG or DS
+// left it, but holds loaded bytes: that is how an END operand is recorded.
+// Returns "" or the message of the first bad line.
 std::string load_hex(std::string_view text, Image& img);
 // The whole of a file; false when it does not read (missing, a folder).
 bool read_file(const std::string& name, std::string& out);
