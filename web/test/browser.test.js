@@ -883,6 +883,31 @@ test('TST8080 opened as a .com says CPU IS OPERATIONAL in the terminal', async (
   await context.close();
 });
 
+test('a CP/M program waits for a line typed in the terminal after it starts, then echoes it', async () => {
+  const { context, page } = await fresh();
+  // "? ", a line (BDOS 10), then a line feed, "=" and the line
+  await setSource(
+    page,
+    "\tORG\t100H\n\tLXI\tD,ASK\n\tCALL\tSAY\n\tMVI\tC,10\n\tLXI\tD,BUF\n\tCALL\t5\n" +
+      "\tLXI\tD,IS\n\tCALL\tSAY\n\tLDA\tBUF+1\n\tMOV\tE,A\n\tMVI\tD,0\n\tLXI\tH,BUF+2\n\tDAD\tD\n\tMVI\tM,'$'\n" +
+      "\tLXI\tD,BUF+2\nSAY:\tMVI\tC,9\n\tJMP\t5\nASK:\tDB\t'? $'\nIS:\tDB\t10,'=$'\nBUF:\tDB\t20,0\n\tDS\t21\n\tEND\t100H\n",
+  );
+  await page.check('#opt-cpm');
+  await assembleNow(page);
+  await page.locator('#tab-io').click();
+  await page.keyboard.press('F5');
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'waiting for a key in the terminal');
+  assert.equal(await page.locator('#terminal').textContent(), '? ');
+  await page.locator('#terminal').click();
+  await page.keyboard.type('hi');
+  await page.locator('#terminal').filter({ hasText: '? hi' }).waitFor();
+  assert.equal(await page.locator('#run-state').textContent(), 'waiting for a key in the terminal');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'the CP/M program ended');
+  assert.equal(await page.locator('#terminal').textContent(), '? hi\r\n=hi');
+  await context.close();
+});
+
 test('the whole page works from the keyboard', async () => {
   const { context, page } = await fresh();
   const focused = () =>
