@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <utility>
 
 #include "support.h"
 
@@ -146,6 +147,82 @@ TEST_F(Cpm, Console) {
   EXPECT_EQ(call(12), 0x22);
   // Output as written, echoes included (the input is no terminal).
   EXPECT_EQ(con->out, "QHix\rabcde\b \bh\r");
+}
+
+// A console that has no key yet stops the run at the read with PC on the
+// call's OUT; run on with a key and the call is made again. BDOS 10 keeps
+// what was typed before the wait; the registers of a waiting call stay.
+TEST_F(Cpm, ReadsWaitForAKeyWhereTheConsoleHasNoneYet) {
+  struct Keys : HostConsole {
+    std::string keys, out;
+    int get() override { return keys.empty() ? NO_KEY : std::exchange(keys, keys.substr(1))[0]; }
+    bool ready() override { return !keys.empty(); }
+    using HostConsole::put;
+    void put(std::string_view s) override { out.append(s); }
+  } keys;
+  host = std::make_unique<CpmHost>(cpu, keys, drive.string());
+  cpu.set_ports(host.get());
+  ASSERT_TRUE(host->boot({}));
+  // MVI C,fn / LXI D,de / CALL target / HLT
+  auto begin = [&](std::uint8_t fn, std::uint16_t target, std::uint16_t de = 0x300) {
+    const std::uint8_t prog[] = {0x0E,
+                                 fn,
+                                 0x11,
+                                 static_cast<std::uint8_t>(de),
+                                 static_cast<std::uint8_t>(de >> 8),
+                                 0xCD,
+                                 static_cast<std::uint8_t>(target),
+                                 static_cast<std::uint8_t>(target >> 8),
+                                 0x76};
+    std::copy(std::begin(prog), std::end(prog), cpu.mem.begin() + 0x100);
+    cpu.reset();
+    cpu.regs.PC = 0x100, cpu.regs.SP = 0xF000;
+    cpu.cycles = cpu.instructions = 0;
+  };
+  const std::uint16_t conin = CPM_BIOS + 3 * 3;
+  struct Row {
+    std::uint8_t fn;
+    std::uint16_t target, out;  // where the call goes, and the OUT it waits at
+  } rows[] = {{1, 5, CPM_BDOS}, {0, conin, conin}};
+  for (const Row& row : rows) {
+    begin(row.fn, row.target);
+    keys.keys = "k";  // typed ahead: no wait, and the counts a wait must not change
+    EXPECT_EQ(cpu.run(100000), Stop::halted);
+    const std::uint64_t cycles = cpu.cycles, instructions = cpu.instructions;
+    begin(row.fn, row.target);
+    EXPECT_EQ(cpu.run(100000), Stop::host) << row.fn;
+    EXPECT_TRUE(host->waiting);
+    EXPECT_EQ(cpu.regs.PC, row.out);
+    EXPECT_EQ(cpu.run(100000), Stop::host);  // still no key: it waits again
+    keys.keys = "k";
+    EXPECT_EQ(cpu.run(100000), Stop::halted);
+    EXPECT_FALSE(host->waiting);
+    EXPECT_EQ(cpu.regs.A, 'k');
+    EXPECT_TRUE(host->failure.empty() && !host->ended);
+    EXPECT_EQ(cpu.cycles, cycles);
+    EXPECT_EQ(cpu.instructions, instructions);
+  }
+  EXPECT_EQ(keys.out, "kk");  // BDOS 1 echoes, CONIN does not
+  cpu.mem[0x300] = 8;
+  begin(10, 5);
+  keys.keys = "ab";
+  EXPECT_EQ(cpu.run(100000), Stop::host);
+  EXPECT_EQ(cpu.regs.C, 10);
+  EXPECT_EQ(cpu.regs.de(), 0x300);
+  keys.keys = "\bc";
+  EXPECT_EQ(cpu.run(100000), Stop::host);
+  keys.keys = "d\r";
+  EXPECT_EQ(cpu.run(100000), Stop::halted);
+  EXPECT_EQ(cpu.mem[0x301], 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&cpu.mem[0x302]), 3), "acd");
+  EXPECT_EQ(keys.out, "kkab\b \bcd\r");
+  // Status calls do not wait.
+  begin(11, 5);
+  EXPECT_EQ(cpu.run(100000), Stop::halted);
+  EXPECT_EQ(cpu.regs.A, 0);
+  begin(6, 5, 0x00FF);
+  EXPECT_EQ(cpu.run(100000), Stop::halted);
+  EXPECT_EQ(cpu.regs.A, 0);
 }
 
 TEST_F(Cpm, UnsupportedCallsStopTheRunNamingThem) {

@@ -145,11 +145,12 @@ val options() {
 namespace sim = morvik::sim;
 
 // The page's terminal: what the program writes is taken by the page, what
-// is typed waits here until the program reads it.
+// is typed waits here until the program reads it. Its input never ends: a
+// read before a key has come waits for one.
 class PageConsole : public sim::HostConsole {
  public:
   int get() override {
-    if (at_ == keys_.size()) return -1;
+    if (at_ == keys_.size()) return NO_KEY;
     return static_cast<unsigned char>(keys_[at_++]);
   }
   bool ready() override { return at_ < keys_.size(); }
@@ -179,10 +180,14 @@ class Machine : public sim::Ports {
   // Lays out CP/M's page zero, BDOS and stack, and starts at 0100H; false
   // without the CP/M host.
   bool boot() { return cpm_ && cpm_->boot({}, sim::CPM_TPA); }
-  // Why a CP/M program stopped: "ended", an unsupported call, or "".
+  // Why a CP/M program stopped: "ended", "input" (it waits for a key, and
+  // runs on from the console read), an unsupported call, or "".
   std::string cpm_state() const {
     if (!cpm_) return "";
-    return !cpm_->failure.empty() ? cpm_->failure : cpm_->ended ? "ended" : "";
+    return !cpm_->failure.empty() ? cpm_->failure
+           : cpm_->ended          ? "ended"
+           : cpm_->waiting        ? "input"
+                                  : "";
   }
   std::string take_console() { return std::exchange(console_.out, std::string()); }
   void type(std::string keys) { console_.type(keys); }

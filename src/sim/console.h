@@ -14,8 +14,12 @@ namespace morvik::sim {
 // when nothing has come yet and when input has ended.
 class HostConsole {
  public:
+  // What get() returns from a console that does not wait for a key: none
+  // has come yet, input goes on. The process's own input never says it.
+  static constexpr int NO_KEY = -2;
   virtual ~HostConsole() = default;
-  virtual int get() = 0;  // the next byte, or -1 when input has ended or was interrupted
+  // The next byte, -1 when input has ended or was interrupted, or NO_KEY.
+  virtual int get() = 0;
   virtual bool ready() = 0;
   virtual void put(std::string_view s) = 0;
   void put(char c) { put(std::string_view(&c, 1)); }

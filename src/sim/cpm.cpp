@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace morvik::sim {
 
@@ -165,6 +166,7 @@ bool CpmHost::boot(const std::vector<std::string>& args, std::uint16_t start) {
     return false;
   }
   echo_ = !con_.echoes();
+  waiting = false, line_n_ = 0;
   auto& m = cpu_.mem;
   std::uint16_t wboot = CPM_BIOS + 3;
   m[0] = JMP, m[1] = wboot & 0xFF, m[2] = wboot >> 8;
@@ -198,10 +200,15 @@ void CpmHost::out(std::uint8_t port, std::uint8_t) {
   if (port != CPM_PORT) return;
   // PC is at the OUT or just after it: either way the entry it belongs to.
   unsigned pc = cpu_.regs.PC;
-  if (pc - CPM_BDOS <= 2)
+  waiting = false;
+  if (pc - CPM_BDOS <= 2) {
+    call_at_ = CPM_BDOS;
     bdos();
-  else if (pc >= CPM_BIOS && pc < CPM_BIOS + 3 * kBiosEntries)
-    bios((pc - CPM_BIOS) / 3);
+  } else if (pc >= CPM_BIOS && pc < CPM_BIOS + 3 * kBiosEntries) {
+    unsigned entry = (pc - CPM_BIOS) / 3;
+    call_at_ = static_cast<std::uint16_t>(CPM_BIOS + 3 * entry);
+    bios(entry);
+  }
 }
 
 void CpmHost::unsupported(const std::string& what) {
@@ -218,17 +225,31 @@ void CpmHost::console_out(std::uint8_t c) { con_.put(static_cast<char>(c)); }
 
 int CpmHost::console_in() {
   int c = con_.get();
+  waiting = c == HostConsole::NO_KEY;
+  if (waiting) {
+    // The OUT runs again with the key: a wait costs no time or instruction.
+    cpu_.regs.PC = call_at_;
+    cpu_.cycles -= static_cast<std::uint64_t>(tstates(cpu_.model(), OUT));
+    cpu_.instructions--;
+    cpu_.request_stop();
+    return c;
+  }
   if (c < 0 && interrupted()) ended = true, cpu_.request_stop();
   return c == '\n' ? '\r' : c;
 }
 
 // Function 10: the line typed, up to the buffer's size, its length after
-// the size byte; backspace and DEL take back a character.
+// the size byte; backspace and DEL take back a character. A wait for a key
+// keeps the characters so far, in the buffer and in line_n_.
 void CpmHost::read_line(std::uint16_t buf) {
   auto& m = cpu_.mem;
-  unsigned max = m[buf], n = 0;
+  unsigned max = m[buf], n = std::exchange(line_n_, 0);
   for (;;) {
     int c = console_in();
+    if (c == HostConsole::NO_KEY) {
+      line_n_ = n;
+      return;
+    }
     if (c < 0 || c == '\r') break;
     if (c == 8 || c == 0x7F) {
       if (n > 0) {
@@ -254,6 +275,7 @@ void CpmHost::bios(unsigned entry) {
     case 2: r.A = con_.ready() ? 0xFF : 0x00; break;
     case 3: {
       int c = console_in();
+      if (c == HostConsole::NO_KEY) break;
       r.A = static_cast<std::uint8_t>(c < 0 ? EOF_BYTE : c);
       break;
     }
@@ -350,6 +372,7 @@ void CpmHost::bdos() {
                   (fn < std::size(bdos_names) ? std::string(" (") + bdos_names[fn] + ")" : ""));
       return;
   }
+  if (waiting) return;  // the call is made again when a key has come
   r.L = result & 0xFF, r.H = result >> 8;
   r.A = r.L, r.B = r.H;
 }

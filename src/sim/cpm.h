@@ -91,7 +91,11 @@ class CpmHost : public Ports {
   std::uint8_t in(std::uint8_t port) override;
   void out(std::uint8_t port, std::uint8_t value) override;
 
-  bool ended = false;   // warm boot, BDOS 0 or input interrupted by Ctrl-C: the run is over
+  bool ended = false;  // warm boot, BDOS 0 or input interrupted by Ctrl-C: the run is over
+  // A console read found no key yet (the console said NO_KEY): the run
+  // stopped with PC back on the call's OUT, so running on makes the call
+  // again. A line that BDOS 10 has begun is kept until it is finished.
+  bool waiting = false;
   std::string failure;  // why the run stopped: an unsupported call, or "" for none
 
  private:
@@ -99,7 +103,7 @@ class CpmHost : public Ports {
   void bios(unsigned entry);
   void unsupported(const std::string& what);
   void console_out(std::uint8_t c);
-  int console_in();  // a byte of input, LF as CR; -1 when input has ended
+  int console_in();  // a byte of input, LF as CR; -1 when input has ended; NO_KEY
   void read_line(std::uint16_t buf);
   std::uint8_t file_call(unsigned fn, std::uint16_t fcb);
   int file_fd(const std::string& name);                  // open (or reopen) by CP/M name
@@ -114,6 +118,8 @@ class CpmHost : public Ports {
   std::string drive_;
   int dirfd_ = -1;
   bool echo_ = true;
+  std::uint16_t call_at_ = 0;  // the OUT of the call being served
+  unsigned line_n_ = 0;        // the characters of a BDOS 10 line read before a wait
   std::uint16_t dma_ = CPM_TAIL;
   CpmDevices none_;
   CpmDevices* devices_ = &none_;

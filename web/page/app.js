@@ -323,6 +323,7 @@ function optionArgs() {
   if (known.has('--m80') && $('opt-m80').checked) args.push('--m80');
   if (known.has('-D')) for (const d of $('opt-d').value.split(/\s+/).filter(Boolean)) args.push('-D', d);
   if (known.has('--fill') && $('opt-fill').value.trim()) args.push(`--fill=${$('opt-fill').value.trim()}`);
+  if (known.has('--pad') && $('opt-pad').value.trim()) args.push(`--pad=${$('opt-pad').value.trim()}`);
   return args;
 }
 
@@ -333,6 +334,7 @@ function showOptions(rows) {
   }
   for (const el of document.querySelectorAll('[data-option]')) el.hidden = !known.has(el.dataset.option);
   $('dl-bin').hidden = !known.has('-b');
+  $('dl-sym').hidden = !known.has('-s');
 }
 
 // ---------------------------------------------------------------- assembling
@@ -352,6 +354,7 @@ function assembleNow(asked = false) {
   const base = main.replace(/\.[^./]*$/, '') || main;
   const args = ['-l', `${base}.lst`, '-o', `${base}.hex`];
   if (known.has('-b')) args.push('-b', `${base}.bin`);
+  if (known.has('-s') && $('opt-s').checked) args.push('-s', `${base}.sym`);
   args.push(...optionArgs(), main);
   // a map without a prototype, so that any file name is a name
   const input = Object.create(null);
@@ -389,6 +392,7 @@ function hexLine(r) {
 
 const listing = new TextView($('out-lst'), listingLine);
 const hexView = new TextView($('out-hex'), hexLine);
+const symView = new TextView($('out-sym'), esc);
 
 function dataBytes(hex) {
   let n = 0;
@@ -403,8 +407,13 @@ function show({ args, result, ms, base }) {
   const consoleText = utf8.decode(result.console) + utf8.decode(result.stderr);
   listing.set(lst);
   hexView.set(hex);
+  // the Symbols tab while there is a symbol file
+  const sym = out(`${base}.sym`);
+  symView.set(sym ? utf8.decode(sym) : '');
+  $('tab-sym').hidden = !sym;
+  if (!sym && !$('out-sym').hidden) showPane('lst');
   $('out-console').textContent = `$ morvik ${args.join(' ')}\n${consoleText}[status ${result.status}]`;
-  for (const k of ['hex', 'lst', 'bin']) $(`dl-${k}`).disabled = !out(`${base}.${k}`);
+  for (const k of ['hex', 'lst', 'bin', 'sym']) $(`dl-${k}`).disabled = !out(`${base}.${k}`);
 
   const lines = consoleText.trimEnd().split('\n');
   const verdict = lines[lines.length - 1] || '';
@@ -519,6 +528,7 @@ function showPane(name) {
   for (const p of document.querySelectorAll('.outputs > .out')) p.hidden = p.dataset.pane !== name;
   listing.draw();
   hexView.draw();
+  symView.draw();
   dbg.paneShown(name);
 }
 for (const tab of resultTabs.querySelectorAll('[role=tab]')) tab.onclick = () => showPane(tab.dataset.pane);
@@ -538,7 +548,7 @@ function download(name, bytes, type) {
   setTimeout(() => URL.revokeObjectURL(a.href), 1000);
 }
 
-for (const k of ['hex', 'lst', 'bin']) {
+for (const k of ['hex', 'lst', 'bin', 'sym']) {
   $(`dl-${k}`).onclick = () => {
     if (!last) return;
     const name = `${last.base}.${k}`;
@@ -603,8 +613,10 @@ function snapshot() {
       u: $('opt-u').checked,
       mac: $('opt-mac').checked,
       m80: $('opt-m80').checked,
+      s: $('opt-s').checked,
       d: $('opt-d').value,
       fill: $('opt-fill').value,
+      pad: $('opt-pad').value,
       cpu: $('opt-cpu').value,
       cpm: $('opt-cpm').checked,
       realtime: $('opt-realtime').checked,
@@ -619,9 +631,11 @@ function restore(ws, list) {
   if (ws.opts) {
     $('opt-u').checked = !!ws.opts.u;
     $('opt-mac').checked = !!ws.opts.mac;
-    $('opt-m80').checked = !!ws.opts.m80;
+    $('opt-m80').checked = !!ws.opts.m80 && !ws.opts.mac;
+    $('opt-s').checked = !!ws.opts.s;
     $('opt-d').value = ws.opts.d || '';
     $('opt-fill').value = ws.opts.fill || '';
+    $('opt-pad').value = ws.opts.pad || '';
     if (ws.opts.cpu === '8080' || ws.opts.cpu === '8085') $('opt-cpu').value = ws.opts.cpu;
     $('opt-realtime').checked = !!ws.opts.realtime;
     $('opt-cpm').checked = !!ws.opts.cpm;
@@ -822,7 +836,10 @@ $('live').onchange = () => {
   scheduleSave();
   if ($('live').checked) assembleNow();
 };
-for (const id of ['opt-u', 'opt-mac', 'opt-m80', 'opt-d', 'opt-fill']) $(id).addEventListener('input', changed);
+for (const id of ['opt-u', 'opt-mac', 'opt-m80', 'opt-s', 'opt-d', 'opt-fill', 'opt-pad']) $(id).addEventListener('input', changed);
+// one dialect at a time: ticking one clears the other
+$('opt-mac').addEventListener('change', () => $('opt-mac').checked && ($('opt-m80').checked = false));
+$('opt-m80').addEventListener('change', () => $('opt-m80').checked && ($('opt-mac').checked = false));
 for (const id of ['opt-cpu', 'opt-realtime', 'opt-cpm']) $(id).addEventListener('change', scheduleSave);
 document.addEventListener('keydown', (e) => {
   if ((e.ctrlKey || e.metaKey) && e.key === 'Enter') {

@@ -545,7 +545,7 @@ export class Debugger {
       reset: 'reset',
       ended: 'the CP/M program ended',
     };
-    $('run-state').textContent = s.running ? (s.waiting ? 'halted, waiting for an interrupt' : 'running') : labels[s.reason] || s.reason;
+    $('run-state').textContent = s.running ? (s.key ? 'waiting for a key in the terminal' : s.waiting ? 'halted, waiting for an interrupt' : 'running') : labels[s.reason] || s.reason;
     $('run-state').dataset.reason = s.running ? 'running' : s.reason;
 
     const r = s.regs;

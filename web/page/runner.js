@@ -77,6 +77,7 @@ export class Runner {
         return {};
       case 'type':
         mc.type(d.keys);
+        if (this.running?.key) this.running.waiting = this.running.key = false;
         return {};
       case 'breakpoints':
         this.setBreakpoints(d.addresses);
@@ -151,7 +152,7 @@ export class Runner {
 
   start(mode, until) {
     const mc = this.machine;
-    this.running = { mode, until, sp: mc.registers().SP, since: null, waiting: false, first: true };
+    this.running = { mode, until, sp: mc.registers().SP, since: null, waiting: false, key: false, first: true };
     this.reason = 'running';
     this.lastTick = performance.now();
     // A run from a breakpoint runs the instruction there first: the
@@ -186,8 +187,12 @@ export class Runner {
       return true;
     }
     if (why === 'host') {
-      this.stop(this.machine.cpmState() || 'paused');
-      return true;
+      const state = this.machine.cpmState();
+      if (state !== 'input') {
+        this.stop(state || 'paused');
+        return true;
+      }
+      r.waiting = r.key = true; // a console read with no key: wait for one, then read again
     }
     if (why === 'breakpoint') {
       this.stop(this.machine.registers().PC === r.until && !this.breakpoints.has(r.until) ? 'reached' : 'breakpoint');
@@ -271,6 +276,7 @@ export class Runner {
       irq: mc.interrupts(),
       running: !!this.running,
       waiting: !!this.running?.waiting,
+      key: !!this.running?.key, // waiting for a key, not an interrupt
       reason: this.reason,
       outs: this.outs,
       console: mc.takeConsole(),

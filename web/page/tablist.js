@@ -1,10 +1,11 @@
 // Keyboard rules of a tab list: one tab in the Tab order (the selected
 // one), Left/Right and Home/End move between tabs, Enter and Space select
 // the tab that has the focus; `keys` adds keys of the caller's (Delete, F2).
+// The keys pass over a hidden tab; the callbacks get indexes among all tabs.
 export function tablist(nav, { select, keys = {} }) {
-  const tabs = () => [...nav.querySelectorAll('[role=tab]')];
   nav.addEventListener('keydown', (e) => {
-    const list = tabs();
+    const all = [...nav.querySelectorAll('[role=tab]')];
+    const list = all.filter((t) => !t.hidden);
     const i = list.indexOf(document.activeElement);
     if (i < 0) return;
     const move = { ArrowRight: i + 1, ArrowLeft: i - 1, Home: 0, End: list.length - 1 }[e.key];
@@ -12,17 +13,17 @@ export function tablist(nav, { select, keys = {} }) {
       e.preventDefault();
       const j = (move + list.length) % list.length;
       list[j].focus();
-      if (nav.dataset.follow === 'focus') select(j, false);
+      if (nav.dataset.follow === 'focus') select(all.indexOf(list[j]), false);
       return;
     }
     if (e.key === 'Enter' || e.key === ' ') {
       e.preventDefault();
-      select(i, true);
+      select(all.indexOf(list[i]), true);
       return;
     }
     if (keys[e.key]) {
       e.preventDefault();
-      keys[e.key](i);
+      keys[e.key](all.indexOf(list[i]));
     }
   });
 }

@@ -80,7 +80,7 @@ function native(files, main, more = []) {
     const base = main.replace(/\.asm$/, '');
     const run = spawnSync(exe, [...more, '-l', `${base}.lst`, '-o', `${base}.hex`, main], { cwd: dir, encoding: 'latin1' });
     const read = (f) => (fs.existsSync(path.join(dir, f)) ? fs.readFileSync(path.join(dir, f), 'latin1') : null);
-    return { status: run.status, stdout: run.stdout, stderr: run.stderr, lst: read(`${base}.lst`), hex: read(`${base}.hex`), bin: read(`${base}.bin`) };
+    return { status: run.status, stdout: run.stdout, stderr: run.stderr, lst: read(`${base}.lst`), hex: read(`${base}.hex`), bin: read(`${base}.bin`), sym: read(`${base}.sym`) };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -246,6 +246,64 @@ test('the option controls act as the same options on the command line', async ()
   assert.equal(wantM80.hex, ':0400000001AAAA02A5\n:00000401FB\n');
   assert.equal(await pane(page, '#out-hex'), wantM80.hex);
   assert.equal(await pane(page, '#out-lst'), wantM80.lst);
+  await context.close();
+});
+
+test('--m80 reads the M80 dialect, and ticking --mac clears it', async () => {
+  const { context, page } = await fresh();
+  const src = '\t.8080\n\tORG\t100H\nstart:\tDEFB\t1,2\n\tDEFW\tSTART\n\tEND\n';
+  await setSource(page, src);
+  await page.check('#opt-m80');
+  await assembleNow(page);
+  const want = native({ 'hello.asm': src }, 'hello.asm', ['-b', 'hello.bin', '--m80']);
+  assert.equal(want.status, 0);
+  assert.equal(await pane(page, '#out-hex'), want.hex);
+  assert.equal(await pane(page, '#out-lst'), want.lst);
+  await page.check('#opt-mac');
+  assert.equal(await page.isChecked('#opt-m80'), false);
+  await assembleNow(page);
+  assert.match(await pane(page, '#out-console'), /^\$ morvik .* --mac hello\.asm\n/);
+  assert.match(await page.locator('#status').textContent(), /Error/); // DEFB is no MAC word
+  await context.close();
+});
+
+test('-s shows the symbol file under Symbols and downloads it', async () => {
+  const { context, page } = await fresh();
+  const src = '\tORG\t100H\nBETA:\tNOP\nALPHA:\tJMP\tBETA\nSIZE\tEQU\t$-BETA\n\tEND\n';
+  await setSource(page, src);
+  assert.equal(await page.isVisible('#tab-sym'), false);
+  await page.check('#opt-s');
+  await assembleNow(page);
+  const want = native({ 'hello.asm': src }, 'hello.asm', ['-b', 'hello.bin', '-s', 'hello.sym']);
+  assert.ok(want.sym.includes('ALPHA'));
+  await page.locator('#tab-sym').click();
+  assert.equal(await pane(page, '#out-sym'), want.sym);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#dl-sym')]);
+  assert.equal(download.suggestedFilename(), 'hello.sym');
+  assert.ok(fs.readFileSync(await download.path()).equals(Buffer.from(want.sym, 'latin1')));
+  // Off again: no symbol file, no tab, and the listing shown in its place.
+  await page.uncheck('#opt-s');
+  await assembleNow(page);
+  assert.equal(await page.isVisible('#tab-sym'), false);
+  assert.equal(await page.isVisible('#out-lst'), true);
+  assert.equal(await page.isDisabled('#dl-sym'), true);
+  await context.close();
+});
+
+test('--pad runs the binary image over a final DS to a whole record', async () => {
+  const { context, page } = await fresh();
+  const src = '\tORG\t100H\n\tDB\t1,2,3\n\tDS\t4\n\tEND\n';
+  await setSource(page, src);
+  await page.fill('#opt-fill', '0');
+  await page.fill('#opt-pad', '16');
+  await assembleNow(page);
+  const want = native({ 'hello.asm': src }, 'hello.asm', ['-b', 'hello.bin', '--fill=0', '--pad=16']);
+  assert.equal(want.bin, '\x01\x02\x03' + '\0'.repeat(13));
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#dl-bin')]);
+  assert.ok(fs.readFileSync(await download.path()).equals(Buffer.from(want.bin, 'latin1')));
+  await page.fill('#opt-pad', '0');
+  await assembleNow(page);
+  assert.match(await page.locator('#status').textContent(), /Illegal --pad Value '0'/);
   await context.close();
 });
 
@@ -890,6 +948,31 @@ test('TST8080 opened as a .com says CPU IS OPERATIONAL in the terminal', async (
   await page.locator('#terminal').filter({ hasText: 'CPU IS OPERATIONAL' }).waitFor();
   await page.waitForFunction(() => document.getElementById('run-state').textContent === 'the CP/M program ended');
   console.log(`TST8080: ${(await page.locator('#terminal').textContent()).trim().split('\n').pop()}`);
+  await context.close();
+});
+
+test('a CP/M program waits for a line typed in the terminal after it starts, then echoes it', async () => {
+  const { context, page } = await fresh();
+  // "? ", a line (BDOS 10), then a line feed, "=" and the line
+  await setSource(
+    page,
+    "\tORG\t100H\n\tLXI\tD,ASK\n\tCALL\tSAY\n\tMVI\tC,10\n\tLXI\tD,BUF\n\tCALL\t5\n" +
+      "\tLXI\tD,IS\n\tCALL\tSAY\n\tLDA\tBUF+1\n\tMOV\tE,A\n\tMVI\tD,0\n\tLXI\tH,BUF+2\n\tDAD\tD\n\tMVI\tM,'$'\n" +
+      "\tLXI\tD,BUF+2\nSAY:\tMVI\tC,9\n\tJMP\t5\nASK:\tDB\t'? $'\nIS:\tDB\t10,'=$'\nBUF:\tDB\t20,0\n\tDS\t21\n\tEND\t100H\n",
+  );
+  await page.check('#opt-cpm');
+  await assembleNow(page);
+  await page.locator('#tab-io').click();
+  await page.keyboard.press('F5');
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'waiting for a key in the terminal');
+  assert.equal(await page.locator('#terminal').textContent(), '? ');
+  await page.locator('#terminal').click();
+  await page.keyboard.type('hi');
+  await page.locator('#terminal').filter({ hasText: '? hi' }).waitFor();
+  assert.equal(await page.locator('#run-state').textContent(), 'waiting for a key in the terminal');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'the CP/M program ended');
+  assert.equal(await page.locator('#terminal').textContent(), '? hi\r\n=hi');
   await context.close();
 });
 
