@@ -87,7 +87,12 @@ TEST(Disasm, RandomImagesRoundTrip) {
       for (unsigned i = 0; i < len && at + i < 0x10000; i++)
         img.put(static_cast<std::uint16_t>(at + i), static_cast<std::uint8_t>(rng()));
     }
-    if (n % 2) img.has_start = true, img.start = static_cast<std::uint16_t>(rng());
+    if (n % 2) {  // a start is where the program has bytes
+      unsigned a;
+      do a = rng() & 0xFFFF;
+      while (a == 0 || !img.loaded[a]);
+      img.has_start = true, img.start = static_cast<std::uint16_t>(a);
+    }
     if (n % 4 == 3)
       round_trip(img, false, Model::i8080);
     else
