@@ -421,7 +421,9 @@ TEST(Mac, OptionsMeetTheDialect) {
 }
 
 // The CP/M program of mac_program, built on a macro library with --mac, and
-// the same program expanded by hand in the base dialect give one HEX file.
+// the same program expanded by hand in the base dialect give one HEX file
+// (by hand, a DB's "$" is the statement's address, so the offset says -$-2
+// where the library's DB says -$-1).
 TEST(Mac, ProgramEqualsItsExpansionByHand) {
   auto read = [](const std::string& name) {
     return read_file(std::string(MORVIK_SOURCE_DIR) + "/tests/golden/" + name +
@@ -429,7 +431,7 @@ TEST(Mac, ProgramEqualsItsExpansionByHand) {
   };
   std::string hex = read("mac_program");
   EXPECT_GT(hex.size(), 100u);
-  EXPECT_EQ(hex, read("mac_program_expanded"));
+  EXPECT_EQ(hex, read("mac_program_by_hand"));
 }
 
 TEST(Mac, LibraryThatIncludesItselfStopsAtTheLimit) {

@@ -44,8 +44,8 @@ next:	push	psw		; putc '*'
 	pop	d
 	pop	b
 	pop	psw
-	db	10h,next-$-2	; djnz next ($ of the second byte is $+1)
-	db	10h,done-$-2	; djnz done
+	db	10h,next-$-1	; djnz next
+	db	10h,done-$-1	; djnz done
 done:	jmp	0
 hello:	db	'Hello from CP/M',0dh,0ah,'$'
 regs:	db	0,1,2,3,4,5,6,7
