@@ -432,6 +432,19 @@ Stop Cpu::run_model(std::uint64_t limit, bool single) {
     }                                \
   } while (0)
 
+// After a port callback: take the registers back, stop if the host asked
+// to, and leave the fast loop (the host may have raised a line).
+#define AFTER_PORT()         \
+  do {                       \
+    LOAD();                  \
+    if (stop_request_) {     \
+      stop_request_ = false; \
+      SAVE();                \
+      return Stop::host;     \
+    }                        \
+    BLOCK_END();             \
+  } while (0)
+
 // Each handler starts with OP(opcode, label) and ends with NEXT. Built with
 // GCC the loop is threaded: every handler ends in its own fetch and indirect
 // jump through `dispatch`, the opcode map below, so the branch predictor
@@ -778,26 +791,14 @@ top:  // unused in the threaded fast loop
     w = IMM8();
     SAVE();
     if (ports_) ports_->out(static_cast<std::uint8_t>(w), A);
-    LOAD();
-    if (stop_request_) {
-      stop_request_ = false;
-      SAVE();
-      return Stop::host;
-    }
-    BLOCK_END();
+    AFTER_PORT();
     NEXT;
   }
   OP(0xDB, in) {
     w = IMM8();
     SAVE();
     regs.A = ports_ ? ports_->in(static_cast<std::uint8_t>(w)) : 0xFF;
-    LOAD();
-    if (stop_request_) {
-      stop_request_ = false;
-      SAVE();
-      return Stop::host;
-    }
-    BLOCK_END();
+    AFTER_PORT();
     NEXT;
   }
 
