@@ -64,8 +64,8 @@ export class Debugger {
     this.state = null; // the last snapshot
     this.before = null; // the snapshot before the last step or run
     this.program = null; // {kind: 'asm'|'image', ...} what Reset loads
-    this.placements = null; // {address[], size[], file[], line[], text[], context[], order[]}
-    this.listingLines = null;
+    this.placements = null; // {address[], size[], file[], line[], text[], context[], order[]: statements by address}
+    this.listingFirst = null; // Int32Array: the listing's first line at each address
     this.fresh = true; // nothing has run since the program was loaded
     this.stale = false; // the source changed since it was loaded
     this.format = 'hex';
@@ -228,10 +228,9 @@ export class Debugger {
   assembled(last, asked = false) {
     if (!this.on) return;
     const pl = last.result.placements;
-    const order = Array.from(pl.address, (_, i) => i).sort((a, b) => pl.address[a] - pl.address[b] || a - b);
     // file names by statement, from the module's index into its names
-    this.placements = { ...pl, file: Array.from(pl.file, (k) => pl.files[k]), order };
-    this.listingLines = null;
+    this.placements = { ...pl, file: Array.from(pl.file, (k) => pl.files[k]) };
+    this.listingFirst = last.result.listingFirst;
     const hexName = `${last.base}.hex`;
     const hex = last.result.outputs[hexName];
     this.stale = true;
@@ -413,15 +412,7 @@ export class Debugger {
 
   // The listing's line for an address: the first line listing bytes there.
   listingLine(address) {
-    if (!this.listingLines) {
-      this.listingLines = new Map();
-      const lines = this.p.listing.lines ?? (this.p.listing.split(), this.p.listing.lines);
-      lines.forEach((l, i) => {
-        const m = /^\f*.  ([0-9a-f]{4})   [0-9a-f]{2}/.exec(l);
-        if (m && !this.listingLines.has(parseInt(m[1], 16))) this.listingLines.set(parseInt(m[1], 16), i);
-      });
-    }
-    return this.listingLines.get(address) ?? -1;
+    return this.listingFirst ? this.listingFirst[address & 0xffff] : -1;
   }
 
   // The bytes and T-states of the statements on the selected lines (a

@@ -6,6 +6,7 @@
 // passes messages to it and runs it in slices.
 import createMorvik from './morvik_wasm.js';
 import { Runner } from './runner.js';
+import { byAddress, listingIndex } from './indexes.js';
 
 const ready = createMorvik();
 let runner = null;
@@ -14,7 +15,11 @@ const ops = {
   info: (m) => ({ options: m.options(), banner: m.banner, sim: typeof m.Machine === 'function' }),
   assemble: (m, { files, args }) => {
     const r = m.assemble(files, args);
+    r.placements.order = byAddress(r.placements.address);
+    const lst = r.outputs[args[args.indexOf('-l') + 1]];
+    r.listingFirst = args.includes('-l') && lst ? listingIndex(lst) : null;
     const transfer = [r.console.buffer, r.stderr.buffer, ...Object.values(r.outputs).map((b) => b.buffer)];
+    transfer.push(r.placements.order.buffer, ...(r.listingFirst ? [r.listingFirst.buffer] : []));
     return [r, transfer];
   },
 };
