@@ -788,14 +788,6 @@ std::unique_ptr<OutFile> MemoryFiles::create_output(const std::string& name) {
 
 // ---------------------------------------------------------------- the run's outputs
 
-const OutputRow output_rows[OUT_KINDS] = {
-    {Action::LISTING, WARN_EXTRA_LISTING, FATAL_LISTING, NOTE_OPEN_LISTING},
-    {Action::OBJECT, WARN_EXTRA_OBJECT, FATAL_OBJECT, NOTE_OPEN_OBJECT},
-    {Action::BINARY, WARN_EXTRA_BINARY, FATAL_BINARY, NOTE_OPEN_BINARY},
-    {Action::DEPS, WARN_EXTRA_DEPS, FATAL_DEPS, NOTE_OPEN_DEPS},
-    {Action::SYMBOLS, WARN_EXTRA_SYMBOLS, FATAL_SYMFILE, NOTE_OPEN_SYMBOLS},
-};
-
 // An output named on the command line, in argument order: opened at once
 // (the dependency file at the end, when the included files are known, and
 // the symbol file at the end, when every value is final); a second one of

@@ -29,7 +29,13 @@ struct OutputRow {
   Diag did_not_open;
   Diag open_note;  // what -e says of it
 };
-extern const OutputRow output_rows[OUT_KINDS];
+inline constexpr OutputRow output_rows[OUT_KINDS] = {
+    {Action::LISTING, WARN_EXTRA_LISTING, FATAL_LISTING, NOTE_OPEN_LISTING},
+    {Action::OBJECT, WARN_EXTRA_OBJECT, FATAL_OBJECT, NOTE_OPEN_OBJECT},
+    {Action::BINARY, WARN_EXTRA_BINARY, FATAL_BINARY, NOTE_OPEN_BINARY},
+    {Action::DEPS, WARN_EXTRA_DEPS, FATAL_DEPS, NOTE_OPEN_DEPS},
+    {Action::SYMBOLS, WARN_EXTRA_SYMBOLS, FATAL_SYMFILE, NOTE_OPEN_SYMBOLS},
+};
 
 // Intel HEX writer: data records of up to 32 bytes, type 00 and 01 only.
 class HexWriter {
