@@ -609,7 +609,13 @@ test('the page has no serious or critical accessibility finding', async () => {
   const { context, page } = await fresh();
   await page.addScriptTag({ path: path.join(root, 'web/node_modules/axe-core/axe.min.js') });
   const findings = [];
-  // each results pane in turn, and the help
+  // each results pane in turn, and the help; breakpoints on a line and at an address listed
+  await page.locator('#tab-code').click();
+  for (const a of ['0100', '0101']) {
+    await page.fill('#bp-at', a);
+    await page.locator('#bp-at').press('Enter');
+  }
+  await page.locator('#bp-list').filter({ hasText: 'hello.asm:13 0100H' }).filter({ hasText: '0101H' }).waitFor();
   await page.locator('#help').click();
   for (const tab of await page.locator('#result-tabs [role=tab]:visible').all()) {
     await tab.click();
@@ -731,6 +737,74 @@ test('breakpoints: set in the gutter, hit, moved with their line, and Run to cur
   await runTo(page, 'F4', 'at the cursor');
   assert.equal(await page.inputValue('#reg-B'), '00');
   assert.equal(await current(), '\tMVI\tA,7');
+  await context.close();
+});
+
+test('breakpoints at addresses in the Code pane: a .hex with no source, and a source', async () => {
+  const { context, page } = await fresh();
+  const src = '\tORG\t2000H\nGO:\tMVI\tB,3\nLOOP:\tDCR\tB\n\tJNZ\tLOOP\n\tMVI\tA,7\n\tHLT\n\tEND\tGO\n';
+  const want = native({ 'p.asm': src }, 'p.asm');
+  await page.locator('#open-file').setInputFiles({ name: 'p.hex', mimeType: 'text/plain', buffer: Buffer.from(want.hex, 'latin1') });
+  await page.waitForFunction(() => document.getElementById('reg-PC').value === '2000');
+  await page.locator('#tab-code').click();
+  const line = (a) => page.locator(`#code-lines [data-addr="${a}"]`);
+  const marked = () => page.locator('#code-lines [aria-pressed=true]').evaluateAll((bs) => bs.map((b) => b.textContent));
+  const list = () => page.locator('#bp-list').textContent(); // each button as its name reads
+  // A click on the address of DCR B: marked, listed, and it stops there, also after Reset.
+  await line(0x2002).click();
+  await line(0x2002).and(page.locator('[aria-pressed=true]')).waitFor();
+  assert.deepEqual(await marked(), ['2002']);
+  assert.match(await list(), /^Breakpoints: Clear 2002H × Clear all$/);
+  for (const b of ['03', '02']) {
+    await runTo(page, 'F5', 'at a breakpoint');
+    assert.equal(await page.inputValue('#reg-PC'), '2002');
+    assert.equal(await page.inputValue('#reg-B'), b);
+  }
+  await page.keyboard.press('Control+Shift+F5');
+  await page.waitForFunction(() => document.getElementById('counters').dataset.instructions === '0');
+  await runTo(page, 'F5', 'at a breakpoint');
+  assert.equal(await page.inputValue('#reg-B'), '03');
+  // From the keyboard: F9 on the focused line clears it, Down and Enter set one on the next line.
+  await line(0x2002).focus();
+  await page.keyboard.press('F9');
+  await page.waitForFunction(() => !document.querySelector('#code-lines [aria-pressed=true]'));
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.addr), String(0x2003));
+  await page.keyboard.press('Enter');
+  await line(0x2003).and(page.locator('[aria-pressed=true]')).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.addr), String(0x2003), 'the focus stays on its line');
+  // The field takes an address in hex; the list clears one, or all.
+  await page.fill('#bp-at', '2006H');
+  await page.locator('#bp-at').press('Enter');
+  await page.locator('#bp-list').filter({ hasText: 'Clear 2003H × Clear 2006H ×' }).waitFor();
+  await page.locator('#bp-list button', { hasText: '2003H' }).click();
+  await page.locator('#bp-list').filter({ hasText: /^Breakpoints: Clear 2006H × Clear all$/ }).waitFor();
+  await runTo(page, 'F5', 'at a breakpoint');
+  assert.deepEqual([await page.inputValue('#reg-PC'), await page.inputValue('#reg-B')], ['2006', '00']);
+  await page.locator('#bp-list button', { hasText: 'Clear all' }).click();
+  await page.locator('#bp-list').filter({ hasText: 'No breakpoints' }).waitFor();
+  await runTo(page, 'F5', 'halted (HLT)');
+
+  // The same program from source: a click where a line's code starts sets
+  // that line's breakpoint in the editor, and the list names the line.
+  await setSource(page, src);
+  await assembleNow(page);
+  await page.waitForFunction(() => document.getElementById('reg-PC').value === '2000' && document.getElementById('counters').dataset.instructions === '0');
+  await line(0x2002).click();
+  await page.locator('.cm-bp-gutter .bp:not(.bp-off)').waitFor();
+  assert.equal(await list(), 'Breakpoints: Clear hello.asm:3 2002H × Clear all');
+  await runTo(page, 'F5', 'at a breakpoint');
+  assert.equal(await page.locator('.cm-line.cm-current').textContent(), 'LOOP:\tDCR\tB');
+  // set in the editor's gutter, it shows in the Code pane; cleared from the list, it goes from both
+  await page.locator('.cm-line', { hasText: 'MVI\tA,7' }).click();
+  await page.keyboard.press('F9');
+  await page.waitForFunction(() => document.querySelectorAll('#code-lines [aria-pressed=true]').length === 2);
+  assert.deepEqual(await marked(), ['2002', '2006']);
+  await page.locator('#bp-list button', { hasText: 'hello.asm:3' }).click();
+  await page.locator('#bp-list').filter({ hasText: /^Breakpoints: Clear hello.asm:5 2006H × Clear all$/ }).waitFor();
+  assert.equal(await page.locator('.cm-bp-gutter .bp').count(), 1);
+  await runTo(page, 'F5', 'at a breakpoint');
+  assert.equal(await page.inputValue('#reg-PC'), '2006');
   await context.close();
 });
 
@@ -894,7 +968,7 @@ test('IN reads the value set for its port, OUT is logged, Code disassembles, rea
   await page.waitForFunction(() => document.getElementById('counters').dataset.instructions === '0');
   await page.locator('#tab-code').click();
   await page.locator('#out-code pre').waitFor();
-  assert.match(await page.locator('#out-code').textContent(), /^0000\s+DB 01\s+IN 01H\s+; 10 T\n0002\s+D3 02\s+OUT 02H\s+; 10 T\n0004\s+C3 04 00\s+JMP 0004H/);
+  assert.match(await page.locator('#out-code pre').textContent(), /^0000\s+DB 01\s+IN 01H\s+; 10 T\n0002\s+D3 02\s+OUT 02H\s+; 10 T\n0004\s+C3 04 00\s+JMP 0004H/);
   // A byte edited in the memory view, and a flag ticked: the machine has them.
   await page.locator('#tab-mem').click();
   await page.fill('#mem-go', '0');
