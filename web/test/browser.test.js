@@ -281,12 +281,22 @@ test('-s shows the symbol file under Symbols and downloads it', async () => {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#dl-sym')]);
   assert.equal(download.suggestedFilename(), 'hello.sym');
   assert.ok(fs.readFileSync(await download.path()).equals(Buffer.from(want.sym, 'latin1')));
+  // --symbols-format=equ: lines another source can INCL, as the native assembler writes them.
+  assert.equal(await page.isDisabled('#opt-symfmt'), false);
+  await page.selectOption('#opt-symfmt', 'equ');
+  await assembleNow(page);
+  const equ = native({ 'hello.asm': src }, 'hello.asm', ['-b', 'hello.bin', '-s', 'hello.sym', '--symbols-format=equ']);
+  assert.match(equ.sym, /^ALPHA EQU 0101H$/m);
+  assert.equal(await pane(page, '#out-sym'), equ.sym);
+  assert.match(await pane(page, '#out-console'), /^\$ morvik .* -s hello\.sym --symbols-format=equ hello\.asm\n/);
   // Off again: no symbol file, no tab, and the listing shown in its place.
   await page.uncheck('#opt-s');
   await assembleNow(page);
   assert.equal(await page.isVisible('#tab-sym'), false);
   assert.equal(await page.isVisible('#out-lst'), true);
   assert.equal(await page.isDisabled('#dl-sym'), true);
+  assert.equal(await page.isDisabled('#opt-symfmt'), true, 'the format waits for -s');
+  assert.doesNotMatch(await pane(page, '#out-console'), /--symbols-format/);
   await context.close();
 });
 
