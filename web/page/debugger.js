@@ -115,6 +115,7 @@ export class Debugger {
       <div class="irqs" role="group" aria-label="Interrupts">
         ${LINES.map(([l, name]) => `<button data-line="${l}" id="irq-${l}" title="Raise ${name}">${name}</button>`).join('')}
         <label class="field" title="The RST that the device puts on the bus for INTR">RST <select id="irq-rst" aria-label="RST number for INTR">${[0, 1, 2, 3, 4, 5, 6, 7].map((n) => `<option${n === 7 ? ' selected' : ''}>${n}</option>`).join('')}</select></label>
+        <label class="toggle" title="The level of the 8085's serial input line, which RIM reads into bit 7"><input type="checkbox" id="irq-sid"> SID</label>
         <span class="irq-state" id="irq-state"></span>
       </div>
       <div class="stack" id="stack" aria-label="Stack"></div>
@@ -138,6 +139,7 @@ export class Debugger {
       this.format = $('reg-format').value;
       this.show(this.state);
     };
+    $('irq-sid').onchange = () => this.call('sid', { on: $('irq-sid').checked }).then((s) => s.regs && this.show(s, false));
     for (const b of m.querySelectorAll('[data-line]'))
       b.onclick = () => this.call('raise', { line: b.dataset.line, rst: Number($('irq-rst').value) }).then((s) => s.regs && this.show(s));
 
@@ -332,6 +334,7 @@ export class Debugger {
       fallback: program.fallback,
       pokes,
       inputs,
+      sid: this.$('irq-sid').checked,
       breakpoints: [...this.stopsFor(program)],
       realtime: this.$('opt-realtime').checked,
     };
@@ -712,6 +715,7 @@ export class Debugger {
         } · RIM ${hex2(q.rim)}H · SOD ${q.sod ? 1 : 0}`
       : `IE ${q.ie ? 1 : 0} · pending ${q.intr ? 'INTR' : 'none'}`;
     for (const [l] of LINES) $(`irq-${l}`).hidden = !is8085 && l !== 'intr';
+    $('irq-sid').parentElement.hidden = !is8085;
     this.prevMemory = prev?.memory ?? null;
     this.showStack();
     if (!s.running) this.markCurrent(open);

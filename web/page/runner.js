@@ -72,6 +72,9 @@ export class Runner {
       case 'lower':
         mc.lower(d.line);
         return this.snapshot(!this.running);
+      case 'sid':
+        mc.setSid(!!d.on);
+        return this.snapshot(!this.running);
       case 'input':
         mc.setInput(d.port, d.value);
         return {};
@@ -106,7 +109,7 @@ export class Runner {
   }
 
   // A new machine with the program: {model, cpm, hex, image: {at, bytes},
-  // start, fallback, sp, pokes: [{address, bytes}], inputs, breakpoints,
+  // start, fallback, sp, pokes: [{address, bytes}], inputs, sid, breakpoints,
   // realtime}. It starts at `start`, else at the HEX file's start address,
   // else at 0100H under CP/M, else at `fallback`.
   load(d) {
@@ -128,6 +131,7 @@ export class Runner {
     mc.setRegister('PC', start);
     if (d.sp !== undefined) mc.setRegister('SP', d.sp);
     for (const [port, value] of d.inputs || []) mc.setInput(port, value);
+    mc.setSid(!!d.sid);
     this.breakpoints = new Set();
     this.setBreakpoints(d.breakpoints || []);
     this.realtime = !!d.realtime;

@@ -907,6 +907,77 @@ test('Pause stops an endless loop at once; an interrupt button starts its handle
   await context.close();
 });
 
+test('SIM sets SOD and RIM reads SID; TRAP runs with interrupts off; INTR takes the RST chosen', async () => {
+  const { context, page } = await fresh();
+  const irq = () => page.locator('#irq-state').textContent();
+  const src = [
+    '\tORG\t24H',
+    '\tMVI\tB,24H\t; TRAP lands here',
+    '\tHLT',
+    '\tORG\t100H',
+    'START:\tLXI\tSP,0F000H',
+    '\tMVI\tA,0C0H\t; SOD 1, SOE 1',
+    '\tSIM',
+    '\tRIM\t\t; SID into bit 7',
+    '\tMOV\tD,A',
+    '\tDI',
+    'LOOP:\tINX\tH',
+    '\tJMP\tLOOP',
+    '\tEND\tSTART',
+    '',
+  ].join('\n');
+  await setSource(page, src);
+  await assembleNow(page);
+  assert.match(await irq(), /SOD 0$/);
+  await page.check('#irq-sid');
+  for (let i = 1; i <= 4; i++) {
+    await page.keyboard.press('F11');
+    await stepped(page, i);
+  }
+  assert.match(await irq(), /RIM 87H · SOD 1$/);
+  assert.equal(await page.inputValue('#reg-A'), '87');
+  // SID stays as set over Reset, and RIM sees it cleared
+  await page.keyboard.press('Control+Shift+F5');
+  await page.waitForFunction(() => document.getElementById('counters').dataset.instructions === '0');
+  assert.match(await irq(), /RIM 87H · SOD 0$/);
+  await page.uncheck('#irq-sid');
+  assert.match(await irq(), /RIM 07H · SOD 0$/);
+  // TRAP while the loop runs with interrupts disabled: its handler runs
+  await page.keyboard.press('F5');
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'running');
+  assert.match(await irq(), /^IE 0 /);
+  await page.locator('#irq-trap').click();
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'halted (HLT)');
+  assert.deepEqual([await page.inputValue('#reg-B'), await page.inputValue('#reg-D'), await page.inputValue('#reg-PC')], ['24', '07', '0027']);
+  assert.match(await page.locator('#stack .stack-row.top').textContent(), /^EFFE 010[9A]$/, 'the return address is in the loop');
+  // TRAP raised while the CPU stands halted with interrupts off: Run wakes it into the handler
+  await page.locator('#reg-B').fill('00');
+  await page.locator('#reg-B').press('Enter');
+  await page.locator('#irq-trap').click();
+  await page.locator('#irq-state').filter({ hasText: 'pending TRAP' }).waitFor();
+  await runTo(page, 'F5', 'halted (HLT)');
+  assert.deepEqual([await page.inputValue('#reg-B'), await page.inputValue('#reg-PC')], ['24', '0027']);
+
+  // INTR with the RST chosen, on both models
+  await setSource(
+    page,
+    '\tORG\t18H\n\tMVI\tC,18H\t; RST 3\n\tHLT\n\tORG\t28H\n\tMVI\tC,28H\t; RST 5\n\tHLT\n\tORG\t100H\nSTART:\tLXI\tSP,0F000H\n\tEI\nLOOP:\tJMP\tLOOP\n\tEND\tSTART\n',
+  );
+  await assembleNow(page);
+  for (const [cpu, rst, at] of [['8085', '3', '18'], ['8080', '5', '28']]) {
+    await page.selectOption('#opt-cpu', cpu);
+    await page.waitForFunction(() => document.getElementById('reg-PC').value === '0100' && document.getElementById('counters').dataset.instructions === '0');
+    await page.selectOption('#irq-rst', rst);
+    await page.keyboard.press('F5');
+    await page.waitForFunction(() => document.getElementById('run-state').textContent === 'running');
+    await page.locator('#irq-intr').click();
+    await page.waitForFunction(() => document.getElementById('run-state').textContent === 'halted (HLT)');
+    assert.deepEqual([await page.inputValue('#reg-C'), await page.inputValue('#reg-PC')], [at, `00${(parseInt(at, 16) + 3).toString(16).toUpperCase()}`], `${cpu} RST ${rst}`);
+    assert.match(await irq(), /^IE 0 .*pending none/, `${cpu}: acknowledged`);
+  }
+  await context.close();
+});
+
 test('the current line follows INCL and expansions; a .hex opened runs; Save writes the sources', async () => {
   const { context, page } = await fresh({ acceptDownloads: true });
   const main = "\tINCL\t'lib.inc'\n\tORG\t100H\n\tLXI\tSP,200H\n\tTWICE\n\tCALL\tSUB\n\tHLT\n\tEND\n";
