@@ -244,7 +244,7 @@ export class Debugger {
       const key = e.key === 'Enter' ? '\r' : e.key === 'Backspace' ? '\b' : e.key.length === 1 && !e.ctrlKey ? e.key : '';
       if (!key) return;
       e.preventDefault();
-      this.call('type', { keys: key });
+      this.call('type', { keys: key }).then((s) => s.regs && this.show(s, false));
     });
     $('opt-cpm').addEventListener('change', () => this.reset());
     $('io-in').onchange = () => {
@@ -683,6 +683,8 @@ export class Debugger {
       halted: 'halted (HLT)',
       reset: 'reset',
       ended: 'the CP/M program ended',
+      key: 'waiting for a key in the terminal: the console read runs once one is typed',
+      typed: 'a key is typed: step or run to read it',
     };
     $('run-state').textContent = s.running ? (s.key ? 'waiting for a key in the terminal' : s.waiting ? 'halted, waiting for an interrupt' : 'running') : labels[s.reason] || s.reason;
     $('run-state').dataset.reason = s.running ? 'running' : s.reason;

@@ -81,7 +81,9 @@ export class Runner {
       case 'type':
         mc.type(d.keys);
         if (this.running?.key) this.running.waiting = this.running.key = false;
-        return {};
+        if (this.running || this.reason !== 'key') return {};
+        this.reason = 'typed'; // stopped on a read that now has its key
+        return this.snapshot();
       case 'breakpoints':
         this.setBreakpoints(d.addresses);
         return {};
@@ -149,9 +151,13 @@ export class Runner {
   }
 
   // One instruction (a step does not stop at a breakpoint where it starts).
+  // A CP/M console read with no key yet leaves PC on its OUT and counts
+  // nothing: the step that follows a key makes the call again.
   stepOne() {
-    const why = this.machine.step();
-    this.reason = why === 'halted' || this.machine.interrupts().halted ? 'halted' : 'step';
+    const mc = this.machine;
+    const why = mc.step();
+    const host = why === 'host' ? mc.cpmState() : '';
+    this.reason = host === 'input' ? 'key' : host || (why === 'halted' || mc.interrupts().halted ? 'halted' : 'step');
   }
 
   start(mode, until) {

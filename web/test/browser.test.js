@@ -1131,6 +1131,37 @@ test('a CP/M program waits for a line typed in the terminal after it starts, the
   await context.close();
 });
 
+test('a step onto a CP/M console read with no key says it waits, and the step after a key reads it', async () => {
+  const { context, page } = await fresh();
+  await setSource(page, '\tORG\t100H\n\tMVI\tC,1\t; BDOS 1: a key\n\tCALL\t5\n\tMOV\tB,A\n\tJMP\t0\n\tEND\t100H\n');
+  await page.check('#opt-cpm');
+  await assembleNow(page);
+  await page.waitForFunction(() => document.getElementById('counters').dataset.instructions === '0');
+  for (let i = 1; i <= 3; i++) {
+    await page.keyboard.press('F11'); // MVI, CALL, and the JMP at 0005H into BDOS
+    await stepped(page, i);
+  }
+  const at = await page.inputValue('#reg-PC');
+  await page.keyboard.press('F11'); // the BDOS's OUT, with no key typed
+  await page.waitForFunction(() => document.getElementById('run-state').textContent.startsWith('waiting for a key in the terminal'));
+  assert.equal(await page.inputValue('#reg-PC'), at, 'PC stays on the call');
+  assert.equal(await page.locator('#counters').getAttribute('data-instructions'), '3', 'a wait is no instruction');
+  await page.keyboard.press('F11'); // again: still waiting
+  await page.waitForTimeout(200);
+  assert.match(await runState(page), /^waiting for a key/);
+  assert.equal(await page.inputValue('#reg-PC'), at);
+  await page.locator('#tab-io').click();
+  await page.locator('#terminal').press('x');
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'a key is typed: step or run to read it');
+  await page.keyboard.press('F11');
+  await stepped(page, 4);
+  assert.equal(await runState(page), 'stepped');
+  assert.equal(await page.inputValue('#reg-A'), '78');
+  await runTo(page, 'F5', 'the CP/M program ended');
+  assert.equal(await page.inputValue('#reg-B'), '78');
+  await context.close();
+});
+
 test('the whole page works from the keyboard', async () => {
   const { context, page } = await fresh();
   const focused = () =>
