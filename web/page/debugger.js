@@ -69,6 +69,7 @@ export class Debugger {
     this.placements = null; // {address[], size[], file[], line[], text[], context[], order[]: statements by address}
     this.listingFirst = null; // Int32Array: the listing's first line at each address
     this.addressBreakpoints = new Set(); // set at addresses in the Code pane, for any program
+    this.sourceBps = []; // the source's breakpoints that apply: [{file, line, addresses}]
     this.stops = new Set(); // every address the machine stops at: these and the source's
     this.codeFocus = -1; // the Code pane's line in the Tab order, by address
     this.fresh = true; // nothing has run since the program was loaded
@@ -324,6 +325,7 @@ export class Debugger {
     this.terminal = '';
     this.$('terminal').textContent = '';
     this.$('outlog').replaceChildren();
+    this.setStops(this.lineBreakpoints());
     const pokes = parsePokes(this.$('mem-poke').value) || [];
     const inputs = (parsePokes(this.$('io-in').value) || []).filter((p) => p.address <= 0xff).map((p) => [p.address, p.bytes[0]]);
     const d = {
@@ -335,12 +337,10 @@ export class Debugger {
       pokes,
       inputs,
       sid: this.$('irq-sid').checked,
-      breakpoints: [...this.stopsFor(program)],
+      breakpoints: [...this.stops],
       realtime: this.$('opt-realtime').checked,
     };
     if (program.cpm || (program.kind === 'asm' && this.$('opt-cpm').checked)) d.cpm = true;
-    this.stops = this.stopsFor(program);
-    this.showBreakpoints();
     return this.call('load', d).then((s) => {
       this.before = null;
       if (s.regs) this.show(s, false);
@@ -420,51 +420,41 @@ export class Debugger {
     return out;
   }
 
-  breakpointAddresses() {
+  // The source's breakpoints, each with the addresses it stops at (none
+  // on a line with no code).
+  lineBreakpoints() {
     const out = [];
-    this.p.files().forEach((f, i) => {
-      const state = i === this.p.active() ? this.p.view.state : f.state;
-      for (const line of breakpointLines(state)) out.push(...this.addressesOf(f.name, line));
-    });
-    return [...new Set(out)];
-  }
-
-  // Breakpoints are drawn live where their line holds code, and sent to
-  // the machine.
-  syncBreakpoints() {
-    const files = this.p.files();
-    files.forEach((f, i) => {
-      const isActive = i === this.p.active();
-      const state = isActive ? this.p.view.state : f.state;
-      const lines = breakpointLines(state);
-      const marks = lines.map((n) => ({ pos: state.doc.line(n).from, live: this.addressesOf(f.name, n).length > 0 }));
-      const effects = setBreakpoints.of(marks);
-      if (isActive) this.p.view.dispatch({ effects });
-      else f.state = f.state.update({ effects }).state;
-    });
-    this.stops = this.stopsFor(this.program);
-    if (this.program) this.call('breakpoints', { addresses: [...this.stops] });
-    this.showBreakpoints();
-    if (!this.$('out-code').hidden) this.showCode();
-  }
-
-  // The addresses a program stops at: the Code pane's, and for a program
-  // assembled here, those of the source's breakpoints.
-  stopsFor(program) {
-    const out = new Set(this.addressBreakpoints);
-    if (program?.kind === 'asm') for (const a of this.breakpointAddresses()) out.add(a);
-    return out;
-  }
-
-  // The source's breakpoints, with the addresses they stop at.
-  sourceBreakpoints() {
-    const out = [];
-    if (this.program?.kind !== 'asm') return out;
     this.p.files().forEach((f, i) => {
       const state = i === this.p.active() ? this.p.view.state : f.state;
       for (const line of breakpointLines(state)) out.push({ file: f.name, line, addresses: this.addressesOf(f.name, line) });
     });
     return out;
+  }
+
+  // Breakpoints are drawn live where their line holds code, and sent to
+  // the machine.
+  syncBreakpoints() {
+    const all = this.lineBreakpoints();
+    this.p.files().forEach((f, i) => {
+      const isActive = i === this.p.active();
+      const state = isActive ? this.p.view.state : f.state;
+      const marks = all.filter((b) => b.file === f.name).map((b) => ({ pos: state.doc.line(b.line).from, live: b.addresses.length > 0 }));
+      const effects = setBreakpoints.of(marks);
+      if (isActive) this.p.view.dispatch({ effects });
+      else f.state = f.state.update({ effects }).state;
+    });
+    this.setStops(all);
+    if (this.program) this.call('breakpoints', { addresses: [...this.stops] });
+    if (!this.$('out-code').hidden) this.showCode();
+  }
+
+  // The addresses the program loaded stops at: the Code pane's, and for a
+  // program assembled here, those of the source's breakpoints (`lines`).
+  setStops(lines) {
+    this.sourceBps = this.program?.kind === 'asm' ? lines : [];
+    this.stops = new Set(this.addressBreakpoints);
+    for (const b of this.sourceBps) for (const a of b.addresses) this.stops.add(a);
+    this.showBreakpoints();
   }
 
   // Sets or clears the breakpoint on a line of a file.
@@ -496,7 +486,7 @@ export class Debugger {
   // line of the source where that line's code starts, so that it moves
   // with the line as the editor's do; elsewhere at the address itself.
   breakAt(a, on) {
-    const lines = this.sourceBreakpoints().filter((b) => b.addresses.includes(a));
+    const lines = this.sourceBps.filter((b) => b.addresses.includes(a));
     const has = this.addressBreakpoints.has(a) || lines.length > 0;
     if (on === undefined) on = !has;
     if (on === has) return;
@@ -527,7 +517,7 @@ export class Debugger {
   showBreakpoints() {
     const el = this.$('bp-list');
     if (!el) return;
-    const items = this.sourceBreakpoints().map(
+    const items = this.sourceBps.map(
       (b) =>
         `<button data-file="${esc(b.file)}" data-line="${b.line}" title="Clear this breakpoint"><span class="sr">Clear </span>${esc(b.file)}:${b.line} ${
           b.addresses.length ? `${hex4(b.addresses[0])}H` : '(no code)'
