@@ -265,6 +265,8 @@ class Machine : public sim::Ports {
     cpu_.raise(line_of(line), static_cast<std::uint8_t>(rst));
   }
   void lower(std::string line) { cpu_.lower(line_of(line)); }
+  // The level of the 8085's serial input line, which RIM reads.
+  void set_sid(bool level) { cpu_.set_sid(level); }
 
   void set_breakpoint(unsigned at, bool on) {
     cpu_.set_breakpoint(static_cast<std::uint16_t>(at), on);
@@ -379,6 +381,7 @@ EMSCRIPTEN_BINDINGS(morvik) {
       .function("interrupts", &Machine::interrupts)
       .function("raise", &Machine::raise)
       .function("lower", &Machine::lower)
+      .function("setSid", &Machine::set_sid)
       .function("setBreakpoint", &Machine::set_breakpoint)
       .function("clearBreakpoints", &Machine::clear_breakpoints)
       .function("setInput", &Machine::set_input)

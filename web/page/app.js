@@ -354,7 +354,11 @@ function assembleNow(asked = false) {
   const base = main.replace(/\.[^./]*$/, '') || main;
   const args = ['-l', `${base}.lst`, '-o', `${base}.hex`];
   if (known.has('-b')) args.push('-b', `${base}.bin`);
-  if (known.has('-s') && $('opt-s').checked) args.push('-s', `${base}.sym`);
+  if (known.has('-s') && $('opt-s').checked) {
+    args.push('-s', `${base}.sym`);
+    // the default format is not written out, so the command line stays the plain one
+    if (known.has('--symbols-format') && $('opt-symfmt').value !== 'sym') args.push(`--symbols-format=${$('opt-symfmt').value}`);
+  }
   args.push(...optionArgs(), main);
   // a map without a prototype, so that any file name is a name
   const input = Object.create(null);
@@ -614,6 +618,7 @@ function snapshot() {
       mac: $('opt-mac').checked,
       m80: $('opt-m80').checked,
       s: $('opt-s').checked,
+      symfmt: $('opt-symfmt').value,
       d: $('opt-d').value,
       fill: $('opt-fill').value,
       pad: $('opt-pad').value,
@@ -633,6 +638,8 @@ function restore(ws, list) {
     $('opt-mac').checked = !!ws.opts.mac;
     $('opt-m80').checked = !!ws.opts.m80 && !ws.opts.mac;
     $('opt-s').checked = !!ws.opts.s;
+    $('opt-symfmt').value = ws.opts.symfmt === 'equ' ? 'equ' : 'sym';
+    $('opt-symfmt').disabled = !$('opt-s').checked;
     $('opt-d').value = ws.opts.d || '';
     $('opt-fill').value = ws.opts.fill || '';
     $('opt-pad').value = ws.opts.pad || '';
@@ -836,7 +843,9 @@ $('live').onchange = () => {
   scheduleSave();
   if ($('live').checked) assembleNow();
 };
-for (const id of ['opt-u', 'opt-mac', 'opt-m80', 'opt-s', 'opt-d', 'opt-fill', 'opt-pad']) $(id).addEventListener('input', changed);
+for (const id of ['opt-u', 'opt-mac', 'opt-m80', 'opt-s', 'opt-symfmt', 'opt-d', 'opt-fill', 'opt-pad']) $(id).addEventListener('input', changed);
+// the format applies only to a symbol file
+$('opt-s').addEventListener('change', () => ($('opt-symfmt').disabled = !$('opt-s').checked));
 // one dialect at a time: ticking one clears the other
 $('opt-mac').addEventListener('change', () => $('opt-mac').checked && ($('opt-m80').checked = false));
 $('opt-m80').addEventListener('change', () => $('opt-m80').checked && ($('opt-mac').checked = false));

@@ -6,8 +6,10 @@
 // view only what is seen), disassembly, the ports and a terminal. The
 // assembler's placements tie addresses to lines: the current line is marked
 // in its file (at the call, for a line of an expansion) and in the listing,
-// and breakpoints set on lines become addresses.
-import { breakpointLines, setBreakpoints, setCurrent } from './marks.js';
+// and breakpoints set on lines become addresses. Code with no source (a
+// .hex or .com opened) takes breakpoints at addresses, set in the Code
+// pane; they stop whatever program is loaded.
+import { breakpointLines, setBreakpoints, setCurrent, toggleBreakpoint } from './marks.js';
 import { TextView } from './textview.js';
 
 const hex2 = (v) => v.toString(16).toUpperCase().padStart(2, '0');
@@ -66,6 +68,10 @@ export class Debugger {
     this.program = null; // {kind: 'asm'|'image', ...} what Reset loads
     this.placements = null; // {address[], size[], file[], line[], text[], context[], order[]: statements by address}
     this.listingFirst = null; // Int32Array: the listing's first line at each address
+    this.addressBreakpoints = new Set(); // set at addresses in the Code pane, for any program
+    this.sourceBps = []; // the source's breakpoints that apply: [{file, line, addresses}]
+    this.stops = new Set(); // every address the machine stops at: these and the source's
+    this.codeFocus = -1; // the Code pane's line in the Tab order, by address
     this.fresh = true; // nothing has run since the program was loaded
     this.stale = false; // the source changed since it was loaded
     this.format = 'hex';
@@ -110,6 +116,7 @@ export class Debugger {
       <div class="irqs" role="group" aria-label="Interrupts">
         ${LINES.map(([l, name]) => `<button data-line="${l}" id="irq-${l}" title="Raise ${name}">${name}</button>`).join('')}
         <label class="field" title="The RST that the device puts on the bus for INTR">RST <select id="irq-rst" aria-label="RST number for INTR">${[0, 1, 2, 3, 4, 5, 6, 7].map((n) => `<option${n === 7 ? ' selected' : ''}>${n}</option>`).join('')}</select></label>
+        <label class="toggle" title="The level of the 8085's serial input line, which RIM reads into bit 7"><input type="checkbox" id="irq-sid"> SID</label>
         <span class="irq-state" id="irq-state"></span>
       </div>
       <div class="stack" id="stack" aria-label="Stack"></div>
@@ -133,6 +140,7 @@ export class Debugger {
       this.format = $('reg-format').value;
       this.show(this.state);
     };
+    $('irq-sid').onchange = () => this.call('sid', { on: $('irq-sid').checked }).then((s) => s.regs && this.show(s, false));
     for (const b of m.querySelectorAll('[data-line]'))
       b.onclick = () => this.call('raise', { line: b.dataset.line, rst: Number($('irq-rst').value) }).then((s) => s.regs && this.show(s));
 
@@ -178,6 +186,51 @@ export class Debugger {
       this.call('poke', { address: a, bytes: [n] }).then((s) => this.show(s));
     });
 
+    // disassembly, with breakpoints at addresses
+    // (no blanks between the elements: the pane keeps white space)
+    $('out-code').innerHTML = [
+      '<div class="code-tools" role="group" aria-label="Breakpoints">',
+      '<label class="field" title="Set a breakpoint at an address, in hex: 0105 or 105H">Breakpoint at <input id="bp-at" size="6" spellcheck="false" placeholder="0105H" aria-label="Set a breakpoint at address"></label>',
+      '<span class="bp-list" id="bp-list"></span></div><div id="code-lines"></div>',
+    ].join('');
+    $('bp-at').onchange = () => {
+      const a = parseValue($('bp-at').value);
+      if (!(a >= 0 && a <= 0xffff)) return this.p.flash('Breakpoint at: not an address');
+      $('bp-at').value = '';
+      this.breakAt(a, true);
+    };
+    $('bp-list').onclick = (e) => {
+      const b = e.target.closest('button');
+      if (!b) return;
+      if (b.dataset.clear === 'all') this.clearBreakpoints();
+      else if (b.dataset.file) this.toggleLine(b.dataset.file, Number(b.dataset.line));
+      else this.breakAt(Number(b.dataset.addr), false);
+    };
+    const lines = $('code-lines');
+    lines.onclick = (e) => {
+      const b = e.target.closest('[data-addr]');
+      if (b) this.breakAt(Number(b.dataset.addr));
+    };
+    lines.addEventListener('focusin', (e) => {
+      const b = e.target.closest('[data-addr]');
+      if (b) this.codeFocus = Number(b.dataset.addr);
+    });
+    lines.onkeydown = (e) => {
+      const b = e.target.closest('[data-addr]');
+      if (!b) return;
+      if (e.key === 'F9') {
+        e.preventDefault();
+        this.breakAt(Number(b.dataset.addr));
+        return;
+      }
+      const all = [...lines.querySelectorAll('[data-addr]')];
+      const k = all.indexOf(b) + ({ ArrowDown: 1, ArrowUp: -1 }[e.key] ?? NaN);
+      if (!(k >= 0 && k < all.length)) return;
+      e.preventDefault();
+      for (const x of all) x.tabIndex = x === all[k] ? 0 : -1;
+      all[k].focus();
+    };
+
     // ports and terminal
     $('out-io').innerHTML = `
       <div class="io">
@@ -192,7 +245,7 @@ export class Debugger {
       const key = e.key === 'Enter' ? '\r' : e.key === 'Backspace' ? '\b' : e.key.length === 1 && !e.ctrlKey ? e.key : '';
       if (!key) return;
       e.preventDefault();
-      this.call('type', { keys: key });
+      this.call('type', { keys: key }).then((s) => s.regs && this.show(s, false));
     });
     $('opt-cpm').addEventListener('change', () => this.reset());
     $('io-in').onchange = () => {
@@ -262,7 +315,7 @@ export class Debugger {
     if (/\.hex$/i.test(name)) this.load({ kind: 'image', name, hex: new TextDecoder().decode(bytes) });
     else if (/\.com$/i.test(name)) this.load({ kind: 'image', name, image: { at: 0x100, bytes: [...bytes] }, start: 0x100, cpm: true });
     else this.load({ kind: 'image', name, image: { at: 0, bytes: [...bytes] }, start: 0 });
-    this.p.flash(`${name} loaded: Run or Step it (the source's breakpoints do not apply)`);
+    this.p.flash(`${name} loaded: Run or Step it (breakpoints are set by address, in the Code pane)`);
   }
 
   load(program) {
@@ -272,6 +325,7 @@ export class Debugger {
     this.terminal = '';
     this.$('terminal').textContent = '';
     this.$('outlog').replaceChildren();
+    this.setStops(this.lineBreakpoints());
     const pokes = parsePokes(this.$('mem-poke').value) || [];
     const inputs = (parsePokes(this.$('io-in').value) || []).filter((p) => p.address <= 0xff).map((p) => [p.address, p.bytes[0]]);
     const d = {
@@ -282,7 +336,8 @@ export class Debugger {
       fallback: program.fallback,
       pokes,
       inputs,
-      breakpoints: program.kind === 'asm' ? this.breakpointAddresses() : [],
+      sid: this.$('irq-sid').checked,
+      breakpoints: [...this.stops],
       realtime: this.$('opt-realtime').checked,
     };
     if (program.cpm || (program.kind === 'asm' && this.$('opt-cpm').checked)) d.cpm = true;
@@ -365,29 +420,112 @@ export class Debugger {
     return out;
   }
 
-  breakpointAddresses() {
+  // The source's breakpoints, each with the addresses it stops at (none
+  // on a line with no code).
+  lineBreakpoints() {
     const out = [];
     this.p.files().forEach((f, i) => {
       const state = i === this.p.active() ? this.p.view.state : f.state;
-      for (const line of breakpointLines(state)) out.push(...this.addressesOf(f.name, line));
+      for (const line of breakpointLines(state)) out.push({ file: f.name, line, addresses: this.addressesOf(f.name, line) });
     });
-    return [...new Set(out)];
+    return out;
   }
 
   // Breakpoints are drawn live where their line holds code, and sent to
   // the machine.
   syncBreakpoints() {
-    const files = this.p.files();
-    files.forEach((f, i) => {
+    const all = this.lineBreakpoints();
+    this.p.files().forEach((f, i) => {
       const isActive = i === this.p.active();
       const state = isActive ? this.p.view.state : f.state;
-      const lines = breakpointLines(state);
-      const marks = lines.map((n) => ({ pos: state.doc.line(n).from, live: this.addressesOf(f.name, n).length > 0 }));
+      const marks = all.filter((b) => b.file === f.name).map((b) => ({ pos: state.doc.line(b.line).from, live: b.addresses.length > 0 }));
       const effects = setBreakpoints.of(marks);
       if (isActive) this.p.view.dispatch({ effects });
       else f.state = f.state.update({ effects }).state;
     });
-    if (this.program?.kind === 'asm') this.call('breakpoints', { addresses: this.breakpointAddresses() });
+    this.setStops(all);
+    if (this.program) this.call('breakpoints', { addresses: [...this.stops] });
+    if (!this.$('out-code').hidden) this.showCode();
+  }
+
+  // The addresses the program loaded stops at: the Code pane's, and for a
+  // program assembled here, those of the source's breakpoints (`lines`).
+  setStops(lines) {
+    this.sourceBps = this.program?.kind === 'asm' ? lines : [];
+    this.stops = new Set(this.addressBreakpoints);
+    for (const b of this.sourceBps) for (const a of b.addresses) this.stops.add(a);
+    this.showBreakpoints();
+  }
+
+  // Sets or clears the breakpoint on a line of a file.
+  toggleLine(file, line) {
+    const files = this.p.files();
+    const k = files.findIndex((f) => f.name === file);
+    if (k < 0) return;
+    const isActive = k === this.p.active();
+    const state = isActive ? this.p.view.state : files[k].state;
+    if (line < 1 || line > state.doc.lines) return;
+    const effects = toggleBreakpoint.of(state.doc.line(line).from);
+    if (isActive) this.p.view.dispatch({ effects });
+    else files[k].state = state.update({ effects }).state;
+    this.syncBreakpoints();
+  }
+
+  // The source line whose code starts at `a` (for a line of an
+  // expansion, its call), or null.
+  lineAt(a) {
+    const i = this.placementAt(a);
+    const pl = this.placements;
+    if (i < 0 || pl.address[i] !== a) return null;
+    const calls = (pl.context[i] || []).filter((c) => c.kind === 'expansion');
+    const at = calls.length ? calls[calls.length - 1] : { file: pl.file[i], line: pl.line[i] };
+    return this.addressesOf(at.file, at.line).includes(a) ? at : null;
+  }
+
+  // Sets (on), clears (!on) or toggles the breakpoint at an address: on a
+  // line of the source where that line's code starts, so that it moves
+  // with the line as the editor's do; elsewhere at the address itself.
+  breakAt(a, on) {
+    const lines = this.sourceBps.filter((b) => b.addresses.includes(a));
+    const has = this.addressBreakpoints.has(a) || lines.length > 0;
+    if (on === undefined) on = !has;
+    if (on === has) return;
+    this.codeFocus = a;
+    if (!on) {
+      this.addressBreakpoints.delete(a);
+      for (const b of lines) this.toggleLine(b.file, b.line);
+    } else {
+      const line = this.program?.kind === 'asm' ? this.lineAt(a) : null;
+      if (line) return this.toggleLine(line.file, line.line);
+      this.addressBreakpoints.add(a);
+    }
+    this.syncBreakpoints();
+  }
+
+  clearBreakpoints() {
+    this.addressBreakpoints.clear();
+    this.p.files().forEach((f, i) => {
+      const effects = setBreakpoints.of([]);
+      if (i === this.p.active()) this.p.view.dispatch({ effects });
+      else f.state = f.state.update({ effects }).state;
+    });
+    this.syncBreakpoints();
+  }
+
+  // The breakpoints that apply to the program loaded, in the Code pane:
+  // each a button that clears it.
+  showBreakpoints() {
+    const el = this.$('bp-list');
+    if (!el) return;
+    const items = this.sourceBps.map(
+      (b) =>
+        `<button data-file="${esc(b.file)}" data-line="${b.line}" title="Clear this breakpoint"><span class="sr">Clear </span>${esc(b.file)}:${b.line} ${
+          b.addresses.length ? `${hex4(b.addresses[0])}H` : '(no code)'
+        }<span aria-hidden="true"> ×</span></button>`,
+    );
+    for (const a of [...this.addressBreakpoints].sort((x, y) => x - y))
+      items.push(`<button data-addr="${a}" title="Clear this breakpoint"><span class="sr">Clear </span>${hex4(a)}H<span aria-hidden="true"> ×</span></button>`);
+    el.innerHTML = items.length ? `Breakpoints: ${items.join(' ')} <button data-clear="all">Clear all</button>` : 'No breakpoints';
   }
 
   // The statement that holds `pc`: an index into the placements, or -1.
@@ -535,6 +673,8 @@ export class Debugger {
       halted: 'halted (HLT)',
       reset: 'reset',
       ended: 'the CP/M program ended',
+      key: 'waiting for a key in the terminal: the console read runs once one is typed',
+      typed: 'a key is typed: step or run to read it',
     };
     $('run-state').textContent = s.running ? (s.key ? 'waiting for a key in the terminal' : s.waiting ? 'halted, waiting for an interrupt' : 'running') : labels[s.reason] || s.reason;
     $('run-state').dataset.reason = s.running ? 'running' : s.reason;
@@ -567,6 +707,7 @@ export class Debugger {
         } · RIM ${hex2(q.rim)}H · SOD ${q.sod ? 1 : 0}`
       : `IE ${q.ie ? 1 : 0} · pending ${q.intr ? 'INTR' : 'none'}`;
     for (const [l] of LINES) $(`irq-${l}`).hidden = !is8085 && l !== 'intr';
+    $('irq-sid').parentElement.hidden = !is8085;
     this.prevMemory = prev?.memory ?? null;
     this.showStack();
     if (!s.running) this.markCurrent(open);
@@ -631,14 +772,21 @@ export class Debugger {
     }
     this.call('disasm', { from, count: 24, undoc }).then(({ lines }) => {
       if (!lines) return;
-      this.$('out-code').innerHTML = `<pre class="code">${lines
-        .map(
-          (l) =>
-            `<span class="${l.address === pc ? 'at-pc' : ''}"><span class="l-addr">${hex4(l.address)}</span>  ${l.bytes.map(hex2).join(' ').padEnd(9)}  ${esc(l.text).padEnd(20)} ; ${
-              l.tstates === l.taken ? l.tstates : `${l.taken}/${l.tstates}`
-            } T</span>`,
-        )
+      const box = this.$('code-lines');
+      const focused = box.contains(document.activeElement);
+      if (!lines.some((l) => l.address === this.codeFocus)) this.codeFocus = pc;
+      box.innerHTML = `<pre class="code">${lines
+        .map((l) => {
+          const bp = this.stops.has(l.address);
+          const a = hex4(l.address);
+          return `<span class="c-line${l.address === pc ? ' at-pc' : ''}"><button class="c-addr" data-addr="${l.address}" tabindex="${l.address === this.codeFocus ? 0 : -1}" aria-pressed="${bp}" aria-label="${a} ${esc(
+            l.text,
+          )}" title="Breakpoint at ${a}H: a click, F9 or Enter sets or clears it">${a}</button>  ${l.bytes.map(hex2).join(' ').padEnd(9)}  ${esc(l.text).padEnd(20)} ; ${
+            l.tstates === l.taken ? l.tstates : `${l.taken}/${l.tstates}`
+          } T</span>`;
+        })
         .join('\n')}</pre>`;
+      if (focused) box.querySelector('[tabindex="0"]')?.focus();
     });
   }
 

@@ -72,13 +72,18 @@ export class Runner {
       case 'lower':
         mc.lower(d.line);
         return this.snapshot(!this.running);
+      case 'sid':
+        mc.setSid(!!d.on);
+        return this.snapshot(!this.running);
       case 'input':
         mc.setInput(d.port, d.value);
         return {};
       case 'type':
         mc.type(d.keys);
         if (this.running?.key) this.running.waiting = this.running.key = false;
-        return {};
+        if (this.running || this.reason !== 'key') return {};
+        this.reason = 'typed'; // stopped on a read that now has its key
+        return this.snapshot();
       case 'breakpoints':
         this.setBreakpoints(d.addresses);
         return {};
@@ -106,7 +111,7 @@ export class Runner {
   }
 
   // A new machine with the program: {model, cpm, hex, image: {at, bytes},
-  // start, fallback, sp, pokes: [{address, bytes}], inputs, breakpoints,
+  // start, fallback, sp, pokes: [{address, bytes}], inputs, sid, breakpoints,
   // realtime}. It starts at `start`, else at the HEX file's start address,
   // else at 0100H under CP/M, else at `fallback`.
   load(d) {
@@ -128,6 +133,7 @@ export class Runner {
     mc.setRegister('PC', start);
     if (d.sp !== undefined) mc.setRegister('SP', d.sp);
     for (const [port, value] of d.inputs || []) mc.setInput(port, value);
+    mc.setSid(!!d.sid);
     this.breakpoints = new Set();
     this.setBreakpoints(d.breakpoints || []);
     this.realtime = !!d.realtime;
@@ -145,9 +151,13 @@ export class Runner {
   }
 
   // One instruction (a step does not stop at a breakpoint where it starts).
+  // A CP/M console read with no key yet leaves PC on its OUT and counts
+  // nothing: the step that follows a key makes the call again.
   stepOne() {
-    const why = this.machine.step();
-    this.reason = why === 'halted' || this.machine.interrupts().halted ? 'halted' : 'step';
+    const mc = this.machine;
+    const why = mc.step();
+    const host = why === 'host' ? mc.cpmState() : '';
+    this.reason = host === 'input' ? 'key' : host || (why === 'halted' || mc.interrupts().halted ? 'halted' : 'step');
   }
 
   start(mode, until) {

@@ -281,12 +281,22 @@ test('-s shows the symbol file under Symbols and downloads it', async () => {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#dl-sym')]);
   assert.equal(download.suggestedFilename(), 'hello.sym');
   assert.ok(fs.readFileSync(await download.path()).equals(Buffer.from(want.sym, 'latin1')));
+  // --symbols-format=equ: lines another source can INCL, as the native assembler writes them.
+  assert.equal(await page.isDisabled('#opt-symfmt'), false);
+  await page.selectOption('#opt-symfmt', 'equ');
+  await assembleNow(page);
+  const equ = native({ 'hello.asm': src }, 'hello.asm', ['-b', 'hello.bin', '-s', 'hello.sym', '--symbols-format=equ']);
+  assert.match(equ.sym, /^ALPHA EQU 0101H$/m);
+  assert.equal(await pane(page, '#out-sym'), equ.sym);
+  assert.match(await pane(page, '#out-console'), /^\$ morvik .* -s hello\.sym --symbols-format=equ hello\.asm\n/);
   // Off again: no symbol file, no tab, and the listing shown in its place.
   await page.uncheck('#opt-s');
   await assembleNow(page);
   assert.equal(await page.isVisible('#tab-sym'), false);
   assert.equal(await page.isVisible('#out-lst'), true);
   assert.equal(await page.isDisabled('#dl-sym'), true);
+  assert.equal(await page.isDisabled('#opt-symfmt'), true, 'the format waits for -s');
+  assert.doesNotMatch(await pane(page, '#out-console'), /--symbols-format/);
   await context.close();
 });
 
@@ -609,7 +619,13 @@ test('the page has no serious or critical accessibility finding', async () => {
   const { context, page } = await fresh();
   await page.addScriptTag({ path: path.join(root, 'web/node_modules/axe-core/axe.min.js') });
   const findings = [];
-  // each results pane in turn, and the help
+  // each results pane in turn, and the help; breakpoints on a line and at an address listed
+  await page.locator('#tab-code').click();
+  for (const a of ['0100', '0101']) {
+    await page.fill('#bp-at', a);
+    await page.locator('#bp-at').press('Enter');
+  }
+  await page.locator('#bp-list').filter({ hasText: 'hello.asm:13 0100H' }).filter({ hasText: '0101H' }).waitFor();
   await page.locator('#help').click();
   for (const tab of await page.locator('#result-tabs [role=tab]:visible').all()) {
     await tab.click();
@@ -734,6 +750,74 @@ test('breakpoints: set in the gutter, hit, moved with their line, and Run to cur
   await context.close();
 });
 
+test('breakpoints at addresses in the Code pane: a .hex with no source, and a source', async () => {
+  const { context, page } = await fresh();
+  const src = '\tORG\t2000H\nGO:\tMVI\tB,3\nLOOP:\tDCR\tB\n\tJNZ\tLOOP\n\tMVI\tA,7\n\tHLT\n\tEND\tGO\n';
+  const want = native({ 'p.asm': src }, 'p.asm');
+  await page.locator('#open-file').setInputFiles({ name: 'p.hex', mimeType: 'text/plain', buffer: Buffer.from(want.hex, 'latin1') });
+  await page.waitForFunction(() => document.getElementById('reg-PC').value === '2000');
+  await page.locator('#tab-code').click();
+  const line = (a) => page.locator(`#code-lines [data-addr="${a}"]`);
+  const marked = () => page.locator('#code-lines [aria-pressed=true]').evaluateAll((bs) => bs.map((b) => b.textContent));
+  const list = () => page.locator('#bp-list').textContent(); // each button as its name reads
+  // A click on the address of DCR B: marked, listed, and it stops there, also after Reset.
+  await line(0x2002).click();
+  await line(0x2002).and(page.locator('[aria-pressed=true]')).waitFor();
+  assert.deepEqual(await marked(), ['2002']);
+  assert.match(await list(), /^Breakpoints: Clear 2002H × Clear all$/);
+  for (const b of ['03', '02']) {
+    await runTo(page, 'F5', 'at a breakpoint');
+    assert.equal(await page.inputValue('#reg-PC'), '2002');
+    assert.equal(await page.inputValue('#reg-B'), b);
+  }
+  await page.keyboard.press('Control+Shift+F5');
+  await page.waitForFunction(() => document.getElementById('counters').dataset.instructions === '0');
+  await runTo(page, 'F5', 'at a breakpoint');
+  assert.equal(await page.inputValue('#reg-B'), '03');
+  // From the keyboard: F9 on the focused line clears it, Down and Enter set one on the next line.
+  await line(0x2002).focus();
+  await page.keyboard.press('F9');
+  await page.waitForFunction(() => !document.querySelector('#code-lines [aria-pressed=true]'));
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.addr), String(0x2003));
+  await page.keyboard.press('Enter');
+  await line(0x2003).and(page.locator('[aria-pressed=true]')).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.addr), String(0x2003), 'the focus stays on its line');
+  // The field takes an address in hex; the list clears one, or all.
+  await page.fill('#bp-at', '2006H');
+  await page.locator('#bp-at').press('Enter');
+  await page.locator('#bp-list').filter({ hasText: 'Clear 2003H × Clear 2006H ×' }).waitFor();
+  await page.locator('#bp-list button', { hasText: '2003H' }).click();
+  await page.locator('#bp-list').filter({ hasText: /^Breakpoints: Clear 2006H × Clear all$/ }).waitFor();
+  await runTo(page, 'F5', 'at a breakpoint');
+  assert.deepEqual([await page.inputValue('#reg-PC'), await page.inputValue('#reg-B')], ['2006', '00']);
+  await page.locator('#bp-list button', { hasText: 'Clear all' }).click();
+  await page.locator('#bp-list').filter({ hasText: 'No breakpoints' }).waitFor();
+  await runTo(page, 'F5', 'halted (HLT)');
+
+  // The same program from source: a click where a line's code starts sets
+  // that line's breakpoint in the editor, and the list names the line.
+  await setSource(page, src);
+  await assembleNow(page);
+  await page.waitForFunction(() => document.getElementById('reg-PC').value === '2000' && document.getElementById('counters').dataset.instructions === '0');
+  await line(0x2002).click();
+  await page.locator('.cm-bp-gutter .bp:not(.bp-off)').waitFor();
+  assert.equal(await list(), 'Breakpoints: Clear hello.asm:3 2002H × Clear all');
+  await runTo(page, 'F5', 'at a breakpoint');
+  assert.equal(await page.locator('.cm-line.cm-current').textContent(), 'LOOP:\tDCR\tB');
+  // set in the editor's gutter, it shows in the Code pane; cleared from the list, it goes from both
+  await page.locator('.cm-line', { hasText: 'MVI\tA,7' }).click();
+  await page.keyboard.press('F9');
+  await page.waitForFunction(() => document.querySelectorAll('#code-lines [aria-pressed=true]').length === 2);
+  assert.deepEqual(await marked(), ['2002', '2006']);
+  await page.locator('#bp-list button', { hasText: 'hello.asm:3' }).click();
+  await page.locator('#bp-list').filter({ hasText: /^Breakpoints: Clear hello.asm:5 2006H × Clear all$/ }).waitFor();
+  assert.equal(await page.locator('.cm-bp-gutter .bp').count(), 1);
+  await runTo(page, 'F5', 'at a breakpoint');
+  assert.equal(await page.inputValue('#reg-PC'), '2006');
+  await context.close();
+});
+
 test('Step over runs a whole CALL, Step out runs to the return', async () => {
   const { context, page } = await fresh();
   const src = '\tORG\t100H\n\tLXI\tSP,200H\n\tCALL\tSUB\n\tMVI\tA,1\n\tHLT\nSUB:\tMVI\tB,2\n\tMVI\tC,3\n\tRET\n\tEND\n';
@@ -823,6 +907,77 @@ test('Pause stops an endless loop at once; an interrupt button starts its handle
   await context.close();
 });
 
+test('SIM sets SOD and RIM reads SID; TRAP runs with interrupts off; INTR takes the RST chosen', async () => {
+  const { context, page } = await fresh();
+  const irq = () => page.locator('#irq-state').textContent();
+  const src = [
+    '\tORG\t24H',
+    '\tMVI\tB,24H\t; TRAP lands here',
+    '\tHLT',
+    '\tORG\t100H',
+    'START:\tLXI\tSP,0F000H',
+    '\tMVI\tA,0C0H\t; SOD 1, SOE 1',
+    '\tSIM',
+    '\tRIM\t\t; SID into bit 7',
+    '\tMOV\tD,A',
+    '\tDI',
+    'LOOP:\tINX\tH',
+    '\tJMP\tLOOP',
+    '\tEND\tSTART',
+    '',
+  ].join('\n');
+  await setSource(page, src);
+  await assembleNow(page);
+  assert.match(await irq(), /SOD 0$/);
+  await page.check('#irq-sid');
+  for (let i = 1; i <= 4; i++) {
+    await page.keyboard.press('F11');
+    await stepped(page, i);
+  }
+  assert.match(await irq(), /RIM 87H · SOD 1$/);
+  assert.equal(await page.inputValue('#reg-A'), '87');
+  // SID stays as set over Reset, and RIM sees it cleared
+  await page.keyboard.press('Control+Shift+F5');
+  await page.waitForFunction(() => document.getElementById('counters').dataset.instructions === '0');
+  assert.match(await irq(), /RIM 87H · SOD 0$/);
+  await page.uncheck('#irq-sid');
+  assert.match(await irq(), /RIM 07H · SOD 0$/);
+  // TRAP while the loop runs with interrupts disabled: its handler runs
+  await page.keyboard.press('F5');
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'running');
+  assert.match(await irq(), /^IE 0 /);
+  await page.locator('#irq-trap').click();
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'halted (HLT)');
+  assert.deepEqual([await page.inputValue('#reg-B'), await page.inputValue('#reg-D'), await page.inputValue('#reg-PC')], ['24', '07', '0027']);
+  assert.match(await page.locator('#stack .stack-row.top').textContent(), /^EFFE 010[9A]$/, 'the return address is in the loop');
+  // TRAP raised while the CPU stands halted with interrupts off: Run wakes it into the handler
+  await page.locator('#reg-B').fill('00');
+  await page.locator('#reg-B').press('Enter');
+  await page.locator('#irq-trap').click();
+  await page.locator('#irq-state').filter({ hasText: 'pending TRAP' }).waitFor();
+  await runTo(page, 'F5', 'halted (HLT)');
+  assert.deepEqual([await page.inputValue('#reg-B'), await page.inputValue('#reg-PC')], ['24', '0027']);
+
+  // INTR with the RST chosen, on both models
+  await setSource(
+    page,
+    '\tORG\t18H\n\tMVI\tC,18H\t; RST 3\n\tHLT\n\tORG\t28H\n\tMVI\tC,28H\t; RST 5\n\tHLT\n\tORG\t100H\nSTART:\tLXI\tSP,0F000H\n\tEI\nLOOP:\tJMP\tLOOP\n\tEND\tSTART\n',
+  );
+  await assembleNow(page);
+  for (const [cpu, rst, at] of [['8085', '3', '18'], ['8080', '5', '28']]) {
+    await page.selectOption('#opt-cpu', cpu);
+    await page.waitForFunction(() => document.getElementById('reg-PC').value === '0100' && document.getElementById('counters').dataset.instructions === '0');
+    await page.selectOption('#irq-rst', rst);
+    await page.keyboard.press('F5');
+    await page.waitForFunction(() => document.getElementById('run-state').textContent === 'running');
+    await page.locator('#irq-intr').click();
+    await page.waitForFunction(() => document.getElementById('run-state').textContent === 'halted (HLT)');
+    assert.deepEqual([await page.inputValue('#reg-C'), await page.inputValue('#reg-PC')], [at, `00${(parseInt(at, 16) + 3).toString(16).toUpperCase()}`], `${cpu} RST ${rst}`);
+    assert.match(await irq(), /^IE 0 .*pending none/, `${cpu}: acknowledged`);
+  }
+  await context.close();
+});
+
 test('the current line follows INCL and expansions; a .hex opened runs; Save writes the sources', async () => {
   const { context, page } = await fresh({ acceptDownloads: true });
   const main = "\tINCL\t'lib.inc'\n\tORG\t100H\n\tLXI\tSP,200H\n\tTWICE\n\tCALL\tSUB\n\tHLT\n\tEND\n";
@@ -894,7 +1049,7 @@ test('IN reads the value set for its port, OUT is logged, Code disassembles, rea
   await page.waitForFunction(() => document.getElementById('counters').dataset.instructions === '0');
   await page.locator('#tab-code').click();
   await page.locator('#out-code pre').waitFor();
-  assert.match(await page.locator('#out-code').textContent(), /^0000\s+DB 01\s+IN 01H\s+; 10 T\n0002\s+D3 02\s+OUT 02H\s+; 10 T\n0004\s+C3 04 00\s+JMP 0004H/);
+  assert.match(await page.locator('#out-code pre').textContent(), /^0000\s+DB 01\s+IN 01H\s+; 10 T\n0002\s+D3 02\s+OUT 02H\s+; 10 T\n0004\s+C3 04 00\s+JMP 0004H/);
   // A byte edited in the memory view, and a flag ticked: the machine has them.
   await page.locator('#tab-mem').click();
   await page.fill('#mem-go', '0');
@@ -973,6 +1128,37 @@ test('a CP/M program waits for a line typed in the terminal after it starts, the
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.getElementById('run-state').textContent === 'the CP/M program ended');
   assert.equal(await page.locator('#terminal').textContent(), '? hi\r\n=hi');
+  await context.close();
+});
+
+test('a step onto a CP/M console read with no key says it waits, and the step after a key reads it', async () => {
+  const { context, page } = await fresh();
+  await setSource(page, '\tORG\t100H\n\tMVI\tC,1\t; BDOS 1: a key\n\tCALL\t5\n\tMOV\tB,A\n\tJMP\t0\n\tEND\t100H\n');
+  await page.check('#opt-cpm');
+  await assembleNow(page);
+  await page.waitForFunction(() => document.getElementById('counters').dataset.instructions === '0');
+  for (let i = 1; i <= 3; i++) {
+    await page.keyboard.press('F11'); // MVI, CALL, and the JMP at 0005H into BDOS
+    await stepped(page, i);
+  }
+  const at = await page.inputValue('#reg-PC');
+  await page.keyboard.press('F11'); // the BDOS's OUT, with no key typed
+  await page.waitForFunction(() => document.getElementById('run-state').textContent.startsWith('waiting for a key in the terminal'));
+  assert.equal(await page.inputValue('#reg-PC'), at, 'PC stays on the call');
+  assert.equal(await page.locator('#counters').getAttribute('data-instructions'), '3', 'a wait is no instruction');
+  await page.keyboard.press('F11'); // again: still waiting
+  await page.waitForTimeout(200);
+  assert.match(await runState(page), /^waiting for a key/);
+  assert.equal(await page.inputValue('#reg-PC'), at);
+  await page.locator('#tab-io').click();
+  await page.locator('#terminal').press('x');
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'a key is typed: step or run to read it');
+  await page.keyboard.press('F11');
+  await stepped(page, 4);
+  assert.equal(await runState(page), 'stepped');
+  assert.equal(await page.inputValue('#reg-A'), '78');
+  await runTo(page, 'F5', 'the CP/M program ended');
+  assert.equal(await page.inputValue('#reg-B'), '78');
   await context.close();
 });
 
