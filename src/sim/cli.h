@@ -37,6 +37,11 @@ bool count_value(const std::string& s, std::uint64_t& v);
 // All of `s` to the descriptor `fd`; false with errno set when it fails.
 bool write_all(int fd, std::string_view s);
 
+// Why a command line does not read ("" when it does, or asks for --help
+// or --version), with nothing read or run: for the fuzz target.
+std::string run_usage_error(const std::vector<std::string>& args);
+std::string dis_usage_error(const std::vector<std::string>& args);
+
 // The executables' runs on the process's own console; `args` after the
 // program's name.
 int run_main(const std::vector<std::string>& args);

@@ -162,7 +162,7 @@ bool CpmHost::boot(const std::vector<std::string>& args, std::uint16_t start) {
   if (dirfd_ >= 0) ::close(dirfd_);
   dirfd_ = ::open(drive_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd_ < 0) {
-    failure = "the drive folder " + drive_ + " does not open";
+    failure = "the drive folder " + drive_ + " does not open: " + std::strerror(errno);
     return false;
   }
   echo_ = !con_.echoes();

@@ -334,12 +334,21 @@ int run(const RunArgs& a) {
     say_err(a.file.name + ": no bytes to load: nothing to run");
     return RUN_USAGE;
   }
-  // The files the run writes never replace the program it was read from.
-  for (const std::string* out : {&a.trace_file, &a.punch, &a.list})
-    if (!out->empty() && same_file(*out, a.file.name)) {
+  // The files the run writes never replace the program it was read from,
+  // nor the reader's file or each other.
+  const std::string* outs[] = {&a.trace_file, &a.punch, &a.list};
+  for (const std::string* out : outs) {
+    if (out->empty()) continue;
+    if (same_file(*out, a.file.name)) {
       say_err("'" + *out + "' is the program file itself: it would be overwritten");
       return RUN_USAGE;
     }
+    for (const std::string* other : {&a.reader, &a.trace_file, &a.punch, &a.list})
+      if (other != out && !other->empty() && (*other == *out || same_file(*other, *out))) {
+        say_err("'" + *out + "' is named for two files of the run");
+        return RUN_USAGE;
+      }
+  }
   // The host follows the name: a .com file is a CP/M program, also when --load places it.
   bool cpm_host = a.host == 1 || (a.host < 0 && kind_of_name(a.file.name) == FileKind::COM);
   RawTerminal raw;  // keys at once, the terminal's mode back on every way out
@@ -438,8 +447,11 @@ std::string run_help_text() {
                     run_options);
 }
 
-int run_main(const std::vector<std::string>& args) {
-  RunArgs a;
+namespace {
+enum class Asked { run, help, version, usage };
+
+// The command line into `a`; with Asked::usage, `err` is why it does not read.
+Asked read_command_line(const std::vector<std::string>& args, RunArgs& a, std::string& err) {
   bool have_file = false;
   for (std::size_t i = 0; i < args.size(); i++) {
     if (have_file) {
@@ -453,23 +465,47 @@ int run_main(const std::vector<std::string>& args) {
     ArgItem it = read_arg(run_options, args, i);
     switch (it.kind) {
       case ArgItem::OPERAND: a.file.name = it.value, have_file = true; break;
-      case ArgItem::ILLEGAL: return usage_error("unrecognized option '" + it.value + "'");
-      case ArgItem::MISSING: return usage_error("option '" + it.shown + "' requires a value");
+      case ArgItem::ILLEGAL: err = "unrecognized option '" + it.value + "'"; return Asked::usage;
+      case ArgItem::MISSING:
+        err = "option '" + it.shown + "' requires a value";
+        return Asked::usage;
       case ArgItem::OPTION:
-        if (it.row->what == R_HELP || it.row->what == R_VERSION) {
-          std::string s = it.row->what == R_HELP
-                              ? run_help_text()
-                              : "morvik-run 1.0, the 8085 and 8080 simulator of MORVIK\n"
-                                "Free software under the MIT License; there is no warranty.\n";
-          if (write_all(1, s)) return 0;
-          say_err(std::string("cannot write standard output: ") + std::strerror(errno));
-          return RUN_WRITE_ERROR;
-        }
-        if (std::string e = apply(a, *it.row, it.value); !e.empty()) return usage_error(e);
+        if (it.row->what == R_HELP) return Asked::help;
+        if (it.row->what == R_VERSION) return Asked::version;
+        if (err = apply(a, *it.row, it.value); !err.empty()) return Asked::usage;
         break;
     }
   }
-  if (!have_file) return usage_error("no program file given");
+  if (!have_file) err = "no program file given";
+  return have_file ? Asked::run : Asked::usage;
+}
+}  // namespace
+
+std::string run_usage_error(const std::vector<std::string>& args) {
+  RunArgs a;
+  std::string err;
+  read_command_line(args, a, err);
+  return err;
+}
+
+int run_main(const std::vector<std::string>& args) {
+  RunArgs a;
+  std::string err;
+  Asked asked = read_command_line(args, a, err);
+  switch (asked) {
+    case Asked::usage: return usage_error(err);
+    case Asked::help:
+    case Asked::version: {
+      std::string s = asked == Asked::help
+                          ? run_help_text()
+                          : "morvik-run 1.0, the 8085 and 8080 simulator of MORVIK\n"
+                            "Free software under the MIT License; there is no warranty.\n";
+      if (write_all(1, s)) return 0;
+      say_err(std::string("cannot write standard output: ") + std::strerror(errno));
+      return RUN_WRITE_ERROR;
+    }
+    case Asked::run: break;
+  }
   return run(a);
 }
 
