@@ -249,6 +249,9 @@ TEST(RunCli, StatusesAndReports) {
        "morvik-run: noend.hex: no end record (type 01): the file is cut short\n"},
       {{"empty.com"}, "", 2, "", "morvik-run: empty.com: no bytes to load: nothing to run\n"},
       {{"big.com"}, "", 2, "", "big.com: too large for CP/M's memory (more than the 64768 bytes"},
+      // 0100H to FDFFH: NOPs up to the BDOS entry, whose function 0 ends the run.
+      {{"tpa.com"}, "", 0, "", ""},
+      {{"tpa1.com"}, "", 2, "", "tpa1.com: too large for CP/M's memory"},
       {{"--load=0", "big.com"}, "", 2, "", "big.com: larger than the 64 KiB of memory"},
       // Devices that never end are read only as far as they must be.
       {{"--load=0", "/dev/zero"}, "", 2, "", "/dev/zero: larger than the 64 KiB of memory"},
@@ -303,6 +306,8 @@ TEST(RunCli, StatusesAndReports) {
   f.put("noend.hex", ":010000007689\n");
   f.put("empty.com", "");
   f.put("big.com", std::string(0x10001, 0));
+  f.put("tpa.com", std::string(0xFD00, 0));
+  f.put("tpa1.com", std::string(0xFD01, 0));
   f.put("cpm.hex", ":050000003E4BD3017628\r\n:00000001ff\x1A\x1A\x1A");
   fs::create_symlink("/dev/zero", f.dir / "zero.hex");
   fs::create_symlink("/dev/zero", f.dir / "zero.com");
