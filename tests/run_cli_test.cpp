@@ -230,6 +230,7 @@ TEST(RunCli, StatusesAndReports) {
        2,
        "",
        "'x.txt' is named for two"},
+      {{"--cpm", "--trace=/dev/null", "--list=/dev/null", "tail.asm", "x"}, "", 0, " X", ""},
       {{"--cpm", "--reader=r.txt", "--punch=./r.txt", "devices.asm"},
        "",
        2,

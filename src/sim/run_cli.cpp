@@ -185,7 +185,7 @@ std::string apply(RunArgs& a, const OptionRow& row, const std::string& v) {
     }
     case R_STATS: a.stats = true; break;
     case R_CLOCK: {
-      // From 1 kHz to under 1 THz, in plain digits: the time stays a printable number.
+      // A decimal number of MHz, from 1 kHz to under 1 THz: the time stays printable.
       char* end = nullptr;
       a.clock = std::strtod(v.c_str(), &end);
       if (v.find_first_not_of("0123456789.eE+-") != std::string::npos || v.empty() || *end ||
@@ -255,11 +255,13 @@ void board_notes(const RunArgs& a, const Image& img, std::uint16_t start) {
           where);
 }
 
-// `a` and `b` name one file (links followed); never for what does not exist.
+// `a` and `b` name one regular file (links followed), or the same new one;
+// a device or pipe may take several outputs.
 bool same_file(const std::string& a, const std::string& b) {
   struct stat x, y;
-  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && S_ISREG(x.st_mode) &&
-         x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  if (::stat(a.c_str(), &x) != 0) return a == b;
+  return S_ISREG(x.st_mode) && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
 }
 
 int usage_error(const std::string& s) {
@@ -344,7 +346,7 @@ int run(const RunArgs& a) {
       return RUN_USAGE;
     }
     for (const std::string* other : {&a.reader, &a.trace_file, &a.punch, &a.list})
-      if (other != out && !other->empty() && (*other == *out || same_file(*other, *out))) {
+      if (other != out && !other->empty() && same_file(*out, *other)) {
         say_err("'" + *out + "' is named for two files of the run");
         return RUN_USAGE;
       }
