@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 using namespace morvik::sim;
 
 namespace {
@@ -27,7 +30,7 @@ TEST(Loader, KindsByName) {
 
 TEST(Loader, HexRecordsAndTheStartAddress) {
   struct Row {
-    const char* hex;
+    std::string hex;
     std::string error;  // "" when it loads
     bool has_start;
     unsigned start;
@@ -46,6 +49,20 @@ TEST(Loader, HexRecordsAndTheStartAddress) {
       {"\n:02010000G0FFFE\n", "line 2: not an Intel HEX record", false, 0},
       {"0201000000FFFE\n", "line 1: not an Intel HEX record", false, 0},
       {":020000021000EC\n", "line 1: record type 2 is not for a 64 KiB memory", false, 0},
+      {":020000040000FA\n", "line 1: record type 4 is not for a 64 KiB memory", false, 0},
+      // The end record ends the text; text without one is cut short.
+      {":0201000000FFFE\n", "no end record (type 01): the file is cut short", false, 0},
+      {"", "no end record (type 01): the file is cut short", false, 0},
+      {"\n\r\n  \n", "no end record (type 01): the file is cut short", false, 0},
+      {":00000001FF\nnot a record\n", "", false, 0},
+      // Lower case, blank lines, trailing blanks and tabs, and CP/M's 1AH
+      // padding after the end record or on its line.
+      {"\n:0201000000ffFE \t\r\n\n:00010001fe\x1A\x1A", "", true, 0x100},
+      {":0201000000FFFE\n\x1A:00000001FF\n", "no end record (type 01): the file is cut short",
+       false, 0},
+      {":00000001FF\r\n\x1A\x1A\x1A\x1A", "", false, 0},
+      // No record is longer than 255 data bytes.
+      {(":FF000000" + std::string(512, '0') + "01\n"), "line 1: not an Intel HEX record", false, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.hex);
@@ -61,6 +78,49 @@ TEST(Loader, HexRecordsAndTheStartAddress) {
   EXPECT_EQ(img.mem[0x0000], 0xBB);
   EXPECT_TRUE(img.loaded[0] && img.loaded[0xFFFF] && !img.loaded[1]);
   EXPECT_EQ(load_raw(std::string(0x10001, 'x'), 0, img), "larger than the 64 KiB of memory");
+}
+
+// A file is read in blocks: records cut across blocks load as from text,
+// an endless line fails at its start, and read_file stops past its limit.
+TEST(Loader, FilesReadInBlocks) {
+  std::string dir = ::testing::TempDir();
+  auto put = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir + name, std::ios::binary) << text;
+    return dir + name;
+  };
+  // 20,000 records of 16 bytes (over 800 KiB), each at a new address.
+  std::string hex;
+  for (unsigned r = 0; r < 20000; r++) {
+    unsigned at = (r * 16) & 0xFFFF, sum = 16 + (at >> 8) + (at & 0xFF);
+    char line[64], *p = line + std::sprintf(line, ":10%04X00", at);
+    for (unsigned i = 0; i < 16; i++) {
+      unsigned b = (r + i) & 0xFF;
+      sum += b;
+      p += std::sprintf(p, "%02X", b);
+    }
+    std::sprintf(p, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    hex += line;
+  }
+  hex += ":00000001FF\r\n";
+  Image from_text, from_file;
+  ASSERT_EQ(load_hex(hex, from_text), "");
+  ASSERT_EQ(load_hex_file(put("big.hex", hex), from_file), "");
+  EXPECT_EQ(from_file.mem, from_text.mem);
+  EXPECT_EQ(from_file.loaded, from_text.loaded);
+  // Cut short in a block after the first.
+  EXPECT_EQ(load_hex_file(put("cut.hex", hex.substr(0, hex.size() - 14)), from_file),
+            "no end record (type 01): the file is cut short");
+  EXPECT_EQ(load_hex_file(put("long.hex", std::string(1 << 20, '0')), from_file),
+            "line 1: not an Intel HEX record");
+  EXPECT_EQ(load_hex_file(dir + "none.hex", from_file), "No such file or directory");
+  std::string bytes;
+  EXPECT_EQ(read_file(put("five", "12345"), bytes, 3), "");
+  EXPECT_EQ(bytes, "1234");  // one more than the limit: the file is larger
+  EXPECT_EQ(read_file(dir + "five", bytes, 5), "");
+  EXPECT_EQ(bytes, "12345");
+  EXPECT_EQ(read_file("/dev/zero", bytes, 1 << 16), "");
+  EXPECT_EQ(bytes.size(), (1u << 16) + 1);
+  EXPECT_EQ(read_file(dir, bytes, 1), "Is a directory");
 }
 
 }  // namespace

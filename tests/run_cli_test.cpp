@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -49,9 +50,11 @@ class Folder {
   // Runs `exe` with `args` in the folder, `input` as standard input. With
   // `sigint`, SIGINT is sent once the run has written to standard output
   // (so it surely has started), and standard input is a pipe that stays
-  // open and empty.
+  // open and empty. With `merged`, standard error is standard output's
+  // file (`out` holds both); `out_path` is where standard output goes
+  // instead of a file in the folder.
   Outcome run(const std::string& exe, const Args& args, const std::string& input = "",
-              bool sigint = false) const {
+              bool sigint = false, bool merged = false, const std::string& out_path = "") const {
     put(".stdin", input);
     int held[2] = {-1, -1};
     if (sigint && ::pipe(held) != 0) throw std::runtime_error("pipe failed");
@@ -67,8 +70,13 @@ class Folder {
     if (pid == 0) {
       ::dup2(sigint ? held[0] : ::open(in.c_str(), O_RDONLY), 0);
       if (sigint) ::close(held[1]);
-      ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-      ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+      ::dup2(
+          ::open((out_path.empty() ? out : out_path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+          1);
+      if (merged)
+        ::dup2(1, 2);
+      else
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
       if (::chdir(dir.c_str()) != 0) ::_exit(126);
       ::execv(argv[0], argv.data());
       ::_exit(127);
@@ -88,8 +96,8 @@ class Folder {
     if (sigint) ::close(held[1]);
     Outcome r;
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    r.out = get(".stdout");
-    r.err = get(".stderr");
+    r.out = out_path.empty() ? get(".stdout") : "";
+    r.err = merged ? "" : get(".stderr");
     return r;
   }
   Outcome run(const Args& args, const std::string& input = "") const {
@@ -204,10 +212,54 @@ TEST(RunCli, StatusesAndReports) {
       {{"--cpu=8086", "print.asm"}, "", 2, "", "invalid value '8086' for --cpu"},
       {{"--poke=2050H", "print.asm"}, "", 2, "", "invalid value '2050H' for --poke"},
       {{"--dump=10H-5", "print.asm"}, "", 2, "", "invalid value '10H-5' for --dump"},
+      {{"--max-cycles=18446744073709551616", "print.asm"}, "", 2, "", "invalid value"},
+      {{"--max-cycles=+5", "print.asm"}, "", 2, "", "invalid value '+5' for --max-cycles"},
+      {{"--clock=1e-300", "--stats", "print.asm"}, "", 2, "", "invalid value '1e-300'"},
+      {{"--clock=0x10", "--stats", "print.asm"}, "", 2, "", "invalid value '0x10' for --clock"},
+      {{"--stats", "--clock=0.001", "print.asm"},
+       "",
+       0,
+       "3 instructions, 22 T-states, 0.022000 s at 0.001 MHz\n",
+       "note: the program wrote to port 01H"},
+      // No output of the run replaces its program.
+      {{"--trace=print.asm", "print.asm"}, "", 2, "", "'print.asm' is the program file itself"},
+      {{"--cpm", "--list=./tail.asm", "tail.asm"}, "", 2, "", "is the program file itself"},
+      {{"--trace=inc", "print.asm"}, "", 2, "", "cannot write the trace file inc: Is a directory"},
+      {{"--cpm", "--trace=x.txt", "--list=x.txt", "tail.asm"},
+       "",
+       2,
+       "",
+       "'x.txt' is named for two"},
+      {{"--cpm", "--trace=/dev/null", "--list=/dev/null", "tail.asm", "x"}, "", 0, " X", ""},
+      {{"--cpm", "--reader=r.txt", "--punch=./r.txt", "devices.asm"},
+       "",
+       2,
+       "",
+       "'./r.txt' is named for two files of the run"},
+      {{"-Dx=(", "print.asm"}, "", 1, "", "morvik-run: Illegal -D Value '('\n"},
       {{"--trace"}, "", 2, "", "no program file given"},
       {{"missing.hex"}, "", 2, "", "cannot read missing.hex"},
       {{"missing.asm"}, "", 2, "", "cannot read missing.asm"},
-      {{"inc"}, "", 2, "", "cannot read inc"},  // a folder
+      {{"inc"}, "", 2, "", "cannot read inc: Is a directory"},
+      {{"inc.hex"}, "", 2, "", "cannot read inc.hex: Is a directory"},
+      // Files that read but hold no program for the machine.
+      {{"noend.hex"},
+       "",
+       2,
+       "",
+       "morvik-run: noend.hex: no end record (type 01): the file is cut short\n"},
+      {{"empty.com"}, "", 2, "", "morvik-run: empty.com: no bytes to load: nothing to run\n"},
+      {{"big.com"}, "", 2, "", "big.com: too large for CP/M's memory (more than the 64768 bytes"},
+      // 0100H to FDFFH: NOPs up to the BDOS entry, whose function 0 ends the run.
+      {{"tpa.com"}, "", 0, "", ""},
+      {{"tpa1.com"}, "", 2, "", "tpa1.com: too large for CP/M's memory"},
+      {{"--load=0", "big.com"}, "", 2, "", "big.com: larger than the 64 KiB of memory"},
+      // Devices that never end are read only as far as they must be.
+      {{"--load=0", "/dev/zero"}, "", 2, "", "/dev/zero: larger than the 64 KiB of memory"},
+      {{"zero.hex"}, "", 2, "", "zero.hex: line 1: not an Intel HEX record"},
+      {{"zero.com"}, "", 2, "", "zero.com: too large for CP/M's memory"},
+      // A HEX file as CP/M writes it: CR LF, lower case, 1AH to the end of its record.
+      {{"--console=1", "cpm.hex"}, "", 0, "K", ""},
       {{"--cpm", "nosuch.asm"}, "", 3, "", "BDOS function 41 is not supported (called at 0102H)"},
       // The reader has ended (1AH), the punch drops, the list is standard error.
       {{"--cpm", "devices.asm"}, "", 0, "\x1A", "L\n"},
@@ -216,7 +268,12 @@ TEST(RunCli, StatusesAndReports) {
        "",
        2,
        "",
-       "the reader file none.txt does not open"},
+       "the reader file none.txt does not open: No such file or directory"},
+      {{"--cpm", "--reader=inc", "devices.asm"},
+       "",
+       2,
+       "",
+       "the reader file inc does not open: Is a directory"},
       {{"--cpm", "tail.asm", "a:foo.t*", "Bar"}, "", 0, " A:FOO.T* BAR", ""},
       {{"--cpm", "--dump=5CH-6BH", "tail.asm", "a:foo.t*"},
        "",
@@ -229,7 +286,7 @@ TEST(RunCli, StatusesAndReports) {
        "",
        2,
        "",
-       "the drive folder nowhere does not open"},
+       "the drive folder nowhere does not open: No such file or directory"},
       // The options end at FILE: what follows is the program's.
       {{"--cpm", "tail.asm", "--regs"}, "", 0, " --REGS", ""},
   };
@@ -245,7 +302,16 @@ TEST(RunCli, StatusesAndReports) {
   f.put("echo.asm", kEcho);
   f.put("status.asm", kStatus);
   fs::create_directory(f.dir / "inc");
+  fs::create_directory(f.dir / "inc.hex");
   f.put("inc/char.inc", "CH\tEQU\t'I'\n");
+  f.put("noend.hex", ":010000007689\n");
+  f.put("empty.com", "");
+  f.put("big.com", std::string(0x10001, 0));
+  f.put("tpa.com", std::string(0xFD00, 0));
+  f.put("tpa1.com", std::string(0xFD01, 0));
+  f.put("cpm.hex", ":050000003E4BD3017628\r\n:00000001ff\x1A\x1A\x1A");
+  fs::create_symlink("/dev/zero", f.dir / "zero.hex");
+  fs::create_symlink("/dev/zero", f.dir / "zero.com");
   f.put("incl.asm", "\tINCL\t'char.inc'\n\tMVI\tA,CH\n\tOUT\t1\n\tHLT\n\tEND\n");
   f.put("CONOUT.LIB", "PUTC\tMACRO\tCH\n\tMVI\tE,CH\n\tMVI\tC,2\n\tCALL\t5\n\tENDM\n");
   f.put("maclib.asm", "\tMACLIB\tconout\n\tORG\t100H\n\tPUTC\t'M'\n\tRET\n\tEND\n");
@@ -287,6 +353,94 @@ TEST(RunCli, CtrlCStopsCleanly) {
       std::size_t last = o.out.rfind('\n', o.out.size() - 2);
       EXPECT_EQ(o.out.compare(last + 1, 5, "A=00 "), 0) << o.out.substr(last + 1);
     }
+  }
+}
+
+// A message that ends a run comes after all the program wrote, on a line
+// of its own where the two share a file: the console's unfinished line and
+// the list's, which goes to standard error itself. Standard output alone
+// keeps exactly what the program wrote.
+TEST(RunCli, StopMessagesFollowTheProgramsOutput) {
+  Folder f;
+  // "abc" on the console, "L" listed, neither line ended; then function 41.
+  f.put("part.asm",
+        "\tORG\t100H\n\tLXI\tD,MSG\n\tMVI\tC,9\n\tCALL\t5\n\tMVI\tE,'L'\n\tMVI\tC,5\n"
+        "\tCALL\t5\n\tMVI\tC,41\n\tCALL\t5\n\tRET\nMSG:\tDB\t'abc$'\n\tEND\n");
+  f.put("spin.asm", "\tMVI\tA,'K'\n\tOUT\t1\nSPIN:\tJMP\tSPIN\n\tEND\n");
+  const std::string unsupported = "BDOS function 41 is not supported (called at 0111H)\n";
+  struct Row {
+    Args args;
+    bool merged;
+    std::string out, err;  // err: its start
+  } rows[] = {
+      {{"--cpm", "part.asm"}, true, "abcL\nmorvik-run: " + unsupported, ""},
+      {{"--cpm", "part.asm"}, false, "abc", "L\nmorvik-run: " + unsupported},
+      {{"--cpm", "--list=l.txt", "part.asm"}, true, "abc\nmorvik-run: " + unsupported, ""},
+      {{"--cpm", "--list=l.txt", "part.asm"}, false, "abc", "morvik-run: " + unsupported},
+      {{"--console=1", "--max-cycles=100", "spin.asm"}, false, "K", "morvik-run: stopped at"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args[1] + (r.merged ? " merged" : ""));
+    Outcome o = f.run(MORVIK_RUN_EXE, r.args, "", false, r.merged);
+    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(o.out, r.out);
+    EXPECT_EQ(o.err.compare(0, r.err.size(), r.err), 0) << o.err;
+  }
+  Outcome o =
+      f.run(MORVIK_RUN_EXE, {"--console=1", "--max-cycles=100", "spin.asm"}, "", false, true);
+  EXPECT_EQ(o.out.compare(0, 24, "K\nmorvik-run: stopped at"), 0) << o.out;
+}
+
+// Outputs on a full disk: each failure names its output and why, with
+// status 5 (morvik-run) or 2 (morvik-dis), and a device is never removed.
+TEST(RunCli, FullDiskIsReported) {
+  struct stat st;
+  if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))
+    GTEST_SKIP() << "no /dev/full on this machine: full-disk test skipped";
+  Folder f;
+  f.put("print.asm", kPrint);
+  f.put("devices.asm", kDevices);
+  const std::string full = ": No space left on device\n";
+  struct Row {
+    std::string exe;
+    Args args;
+    bool stdout_full;
+    int status;
+    std::string err;  // the end of standard error
+  } rows[] = {
+      {MORVIK_RUN_EXE,
+       {"--trace=/dev/full", "print.asm"},
+       false,
+       5,
+       "cannot write the trace file /dev/full" + full},
+      {MORVIK_RUN_EXE,
+       {"--cpm", "--punch=/dev/full", "devices.asm"},
+       false,
+       5,
+       "cannot write the punch file /dev/full" + full},
+      {MORVIK_RUN_EXE,
+       {"--cpm", "--list=/dev/full", "devices.asm"},
+       false,
+       5,
+       "cannot write the list file /dev/full" + full},
+      {MORVIK_RUN_EXE,
+       {"--console=1", "--trace", "print.asm"},
+       true,
+       5,
+       "cannot write standard output" + full},
+      {MORVIK_RUN_EXE, {"--help"}, true, 5, "cannot write standard output" + full},
+      {MORVIK_DIS_EXE, {"print.asm"}, true, 2, "cannot write standard output" + full},
+      {MORVIK_DIS_EXE, {"--version"}, true, 2, "cannot write standard output" + full},
+      {MORVIK_DIS_EXE, {"-o", "/dev/full", "print.asm"}, false, 2, "cannot write /dev/full" + full},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args[0] + " " + r.args.back());
+    Outcome o = f.run(r.exe, r.args, "", false, false, r.stdout_full ? "/dev/full" : "");
+    EXPECT_EQ(o.status, r.status);
+    ASSERT_GE(o.err.size(), r.err.size()) << o.err;
+    EXPECT_EQ(o.err.substr(o.err.size() - r.err.size()), r.err) << o.err;
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
   }
 }
 
@@ -615,8 +769,25 @@ TEST(DisCli, DisassemblyAssemblesBackToTheSameBytes) {
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("is the input file"), std::string::npos) << o.err;
   EXPECT_EQ(f.get("a.com"), f.get("back.com"));
-  EXPECT_EQ(f.run(MORVIK_DIS_EXE, {"none.hex"}).status, 2);
-  EXPECT_EQ(f.run(MORVIK_DIS_EXE, {}).status, 2);
+  struct Bad {
+    Args args;
+    std::string err;  // a part of standard error
+  } bad[] = {
+      {{"none.hex"}, "morvik-dis: cannot read none.hex: No such file or directory\n"},
+      {{}, "no FILE given"},
+      {{"--"}, "no FILE given"},
+      {{"--load=10000H", "a.com"}, "invalid value '10000H' for --load"},
+      {{"--load=0", "/dev/zero"}, "/dev/zero: larger than the 64 KiB of memory"},
+      {{"-o", ".", "a.com"}, "cannot write .: Is a directory"},
+      {{"-Dx=(", "a.com"}, "unrecognized option '-Dx=('"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.err);
+    o = f.run(MORVIK_DIS_EXE, b.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find(b.err), std::string::npos) << o.err;
+  }
   // A .asm file is assembled first; its errors are the assembler's, status 1.
   Outcome from_source = f.run(MORVIK_DIS_EXE, {example("ticks.asm")});
   EXPECT_EQ(from_source.status, 0) << from_source.err;

@@ -155,7 +155,7 @@ bool StdConsole::flush() {
     ssize_t n = ::write(1, out_.data() + at, out_.size() - at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
-      failed_ = true;
+      failed_ = true, errno_ = n < 0 ? errno : EIO;
     else
       at += static_cast<std::size_t>(n);
   }

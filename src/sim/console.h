@@ -42,12 +42,14 @@ class StdConsole : public HostConsole {
   bool flush() override;
   bool echoes() override;
   bool mid_line() const override { return last_ != '\n'; }
+  int write_error() const { return errno_; }  // the errno of a failed write, 0 for none
 
  private:
   std::string out_;
   char last_ = '\n';
   int ahead_ = -2;  // a byte read by ready(), -1 for input ended, -2 for none
   bool failed_ = false;
+  int errno_ = 0;
 };
 
 // A console in memory, for tests: input from a string, output to another.

@@ -162,7 +162,7 @@ bool CpmHost::boot(const std::vector<std::string>& args, std::uint16_t start) {
   if (dirfd_ >= 0) ::close(dirfd_);
   dirfd_ = ::open(drive_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd_ < 0) {
-    failure = "the drive folder " + drive_ + " does not open";
+    failure = "the drive folder " + drive_ + " does not open: " + std::strerror(errno);
     return false;
   }
   echo_ = !con_.echoes();
@@ -633,20 +633,31 @@ std::string FileDevices::open(const std::string& reader, const std::string& punc
   for (const Row& r : rows) {
     if (r.name.empty()) continue;
     r.file = std::fopen(r.name.c_str(), r.mode);
-    if (!r.file) return std::string("the ") + r.what + " " + r.name + " does not open";
+    int err = errno;
+    struct stat st;
+    if (r.file && ::fstat(::fileno(r.file), &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+    if (!r.file || err == EISDIR)
+      return std::string("the ") + r.what + " " + r.name + " does not open: " + std::strerror(err);
   }
+  punch_name_ = punch, list_name_ = list;
   return "";
 }
 
 int FileDevices::reader() { return reader_ ? std::getc(reader_) : -1; }
 
+void FileDevices::fail(const char* what, const std::string& name) {
+  if (failure_.empty())
+    failure_ = std::string("cannot write the ") + what + " " + name + ": " + std::strerror(errno);
+  failed_ = true;
+}
+
 void FileDevices::punch(std::uint8_t c) {
-  if (punch_ && std::putc(c, punch_) == EOF) failed_ = true;
+  if (punch_ && !failed_ && std::putc(c, punch_) == EOF) fail("punch file", punch_name_);
 }
 
 void FileDevices::list(std::uint8_t c) {
   if (list_) {
-    if (std::putc(c, list_) == EOF) failed_ = true;
+    if (!failed_ && std::putc(c, list_) == EOF) fail("list file", list_name_);
     return;
   }
   line_ += static_cast<char>(c);
@@ -663,10 +674,11 @@ bool FileDevices::flush() {
       if (n <= 0) break;  // standard error is the last resort: nothing to tell
       at += static_cast<std::size_t>(n);
     }
+    err_mid_ = line_.back() != '\n';
     line_.clear();
   }
-  for (std::FILE* f : {punch_, list_})
-    if (f && std::fflush(f) != 0) failed_ = true;
+  if (punch_ && !failed_ && std::fflush(punch_) != 0) fail("punch file", punch_name_);
+  if (list_ && !failed_ && std::fflush(list_) != 0) fail("list file", list_name_);
   return !failed_;
 }
 

@@ -57,12 +57,19 @@ class FileDevices : public CpmDevices {
   void punch(std::uint8_t c) override;
   void list(std::uint8_t c) override;
   bool flush();  // false when something could not be written
+  // The list's text on standard error so far ends inside a line.
+  bool mid_line() const { return line_.empty() ? err_mid_ : line_.back() != '\n'; }
+  // What could not be written, "" for nothing: "the punch file NAME: why".
+  const std::string& failure() const { return failure_; }
 
  private:
   HostConsole& con_;
   std::FILE *reader_ = nullptr, *punch_ = nullptr, *list_ = nullptr;
   std::string line_;  // the list's line not yet written to standard error
+  bool err_mid_ = false;
   bool failed_ = false;
+  std::string punch_name_, list_name_, failure_;
+  void fail(const char* what, const std::string& name);
 };
 
 // The CP/M name ("NAME    TYP", 11 bytes, upper case) of a host file name,

@@ -31,35 +31,29 @@ constexpr std::array<OptionRow, 6> rows = {{
 int fail(const std::string& s, bool usage) {
   std::string line = "morvik-dis: " + s + "\n";
   if (usage) line += "Try 'morvik-dis --help' for more information.\n";
-  (void)!::write(2, line.data(), line.size());
+  (void)!write_all(2, line);
   return 2;
 }
 
-bool write_all(int fd, const std::string& s) {
-  std::size_t at = 0;
-  while (at < s.size()) {
-    ssize_t n = ::write(fd, s.data() + at, s.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 int say(const std::string& s) {
-  return write_all(1, s) ? 0 : fail("output could not be written", false);
+  if (write_all(1, s)) return 0;
+  return fail(std::string("cannot write standard output: ") + std::strerror(errno), false);
 }
 
-// The source to `name`, whole or not at all: a file that could not be
-// written in full is removed.
+// The source to `name`, whole or not at all: a regular file that could not
+// be written in full is removed; a device or pipe is written as it is, and
+// kept.
 int save(const std::string& name, const std::string& s) {
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0666);
   if (fd < 0) return fail("cannot write " + name + ": " + std::strerror(errno), false);
+  struct stat st;
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   bool ok = write_all(fd, s);
-  if (::close(fd) != 0) ok = false;
+  int err = errno;
+  if (::close(fd) != 0 && ok) ok = false, err = errno;
   if (ok) return 0;
-  ::unlink(name.c_str());
-  return fail("cannot write " + name + ": " + std::strerror(errno), false);
+  if (regular) ::unlink(name.c_str());
+  return fail("cannot write " + name + ": " + std::strerror(err), false);
 }
 bool is_asm_name(const std::string& name) {
   if (name.size() < 5) return false;
@@ -72,61 +66,90 @@ bool is_asm_name(const std::string& name) {
 const OptionTable dis_options = {rows.data(), rows.data() + rows.size(), false};
 
 std::string dis_help_text() {
-  return "Usage: morvik-dis [options] FILE\n"
-         "Disassembles an Intel HEX, CP/M .com or raw file into a source for morvik.\n\n" +
-         option_lines(dis_options) + "\nThe manual page morvik-dis(1) tells the rest.\n";
+  return usage_text("morvik-dis", "FILE",
+                    "Disassembles an Intel HEX, CP/M .com or raw file into a source for morvik.",
+                    dis_options);
 }
 
-int dis_main(const std::vector<std::string>& args) {
+namespace {
+struct DisArgs {
   ProgramFile f;
-  bool undoc = false, have_file = false;
+  bool undoc = false;
   Model model = Model::i8085;
   std::string output;  // "" for standard output
+};
+enum class Asked { run, help, version, usage };
+
+// The command line into `d`; with Asked::usage, `err` is why it does not read.
+Asked read_command_line(const std::vector<std::string>& args, DisArgs& d, std::string& err) {
+  bool have_file = false;
   for (std::size_t i = 0; i < args.size(); i++) {
-    ArgItem it = args[i] == "--" && i + 1 < args.size()
-                     ? ArgItem{ArgItem::OPERAND, nullptr, args[++i], {}}
-                     : read_arg(dis_options, args, i);
+    if (args[i] == "--" && i + 1 == args.size()) break;  // no FILE after it
+    ArgItem it = args[i] == "--" ? ArgItem{ArgItem::OPERAND, nullptr, args[++i], {}}
+                                 : read_arg(dis_options, args, i);
     switch (it.kind) {
       case ArgItem::OPERAND:
-        if (have_file) return fail("one FILE only: '" + it.value + "'", true);
-        f.name = it.value, have_file = true;
+        if (have_file) return err = "one FILE only: '" + it.value + "'", Asked::usage;
+        d.f.name = it.value, have_file = true;
         break;
-      case ArgItem::ILLEGAL: return fail("unrecognized option '" + it.value + "'", true);
-      case ArgItem::MISSING: return fail("option '" + it.shown + "' requires a value", true);
+      case ArgItem::ILLEGAL: return err = "unrecognized option '" + it.value + "'", Asked::usage;
+      case ArgItem::MISSING:
+        return err = "option '" + it.shown + "' requires a value", Asked::usage;
       case ArgItem::OPTION:
         switch (it.row->what) {
-          case D_LOAD: {
-            u16 v = 0;
-            if (!parse_number(it.value, v))
-              return fail("invalid value '" + it.value + "' for --load", true);
-            f.raw = true, f.load = v;
+          case D_LOAD:
+            if (!word_value(it.value, d.f.load))
+              return err = "invalid value '" + it.value + "' for --load", Asked::usage;
+            d.f.raw = true;
             break;
-          }
           case D_CPU:
             if (it.value == "8085")
-              model = Model::i8085;
+              d.model = Model::i8085;
             else if (it.value == "8080")
-              model = Model::i8080;
+              d.model = Model::i8080;
             else
-              return fail("invalid value '" + it.value + "' for --cpu (8085 or 8080)", true);
+              return err = "invalid value '" + it.value + "' for --cpu (8085 or 8080)",
+                     Asked::usage;
             break;
           case D_OUTPUT:
-            if (it.value.empty()) return fail("invalid value '' for --output", true);
-            output = it.value;
+            if (it.value.empty()) return err = "invalid value '' for --output", Asked::usage;
+            d.output = it.value;
             break;
-          case D_UNDOC: undoc = true; break;
-          case D_HELP: return say(dis_help_text());
-          case D_VERSION:
-            return say(
-                "morvik-dis 1.0, the 8085 disassembler of MORVIK\n"
-                "Free software under the MIT License; there is no warranty.\n");
+          case D_UNDOC: d.undoc = true; break;
+          case D_HELP: return Asked::help;
+          case D_VERSION: return Asked::version;
         }
         break;
     }
   }
-  if (!have_file) return fail("no FILE given", true);
-  if (undoc && model == Model::i8080)
-    return fail("--undocumented names 8085 instructions: not with --cpu=8080", true);
+  if (!have_file) return err = "no FILE given", Asked::usage;
+  if (d.undoc && d.model == Model::i8080)
+    return err = "--undocumented names 8085 instructions: not with --cpu=8080", Asked::usage;
+  return Asked::run;
+}
+}  // namespace
+
+std::string dis_usage_error(const std::vector<std::string>& args) {
+  DisArgs d;
+  std::string err;
+  read_command_line(args, d, err);
+  return err;
+}
+
+int dis_main(const std::vector<std::string>& args) {
+  DisArgs d;
+  std::string err;
+  switch (read_command_line(args, d, err)) {
+    case Asked::usage: return fail(err, true);
+    case Asked::help: return say(dis_help_text());
+    case Asked::version:
+      return say(
+          "morvik-dis 1.0, the 8085 disassembler of MORVIK\n"
+          "Free software under the MIT License; there is no warranty.\n");
+    case Asked::run: break;
+  }
+  ProgramFile& f = d.f;
+  const std::string& output = d.output;
   // Without --load, a .asm file is a source, assembled first as morvik-run
   // does; any other name that is no HEX or .com file is a raw image at 0.
   FileKind kind = kind_of_name(f.name);
@@ -139,11 +162,12 @@ int dis_main(const std::vector<std::string>& args) {
     return fail("the output " + output + " is the input file", false);
   Program p = read_program(f);
   if (p.status == 1) {
-    (void)!::write(2, p.diagnostics.data(), p.diagnostics.size());
+    (void)!write_all(2, p.diagnostics);
+    if (!p.fatal.empty()) fail(p.fatal, false);
     return 1;
   }
   if (p.status) return fail(p.error, false);
-  std::string text = disassemble_image(p.img, undoc, model);
+  std::string text = disassemble_image(p.img, d.undoc, d.model);
   return output.empty() ? say(text) : save(output, text);
 }
 

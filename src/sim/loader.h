@@ -29,10 +29,18 @@ FileKind kind_of_name(std::string_view name);
 // start from a start record (03, 05), or from the end record (01) when its
 // address is not merely where the data stopped, or where a final ORG or DS
 // left it, but holds loaded bytes: that is how an END operand is recorded.
+// Lines end in LF or CR LF, blank lines and trailing blanks are skipped,
+// hex digits are read in either case, and a 1AH byte (CP/M's end of text)
+// or the end record ends the text; text without an end record is cut short.
 // Returns "" or the message of the first bad line.
 std::string load_hex(std::string_view text, Image& img);
-// The whole of a file; false when it does not read (missing, a folder).
-bool read_file(const std::string& name, std::string& out);
+// The same from the file `name`, read a block at a time, so that a file of
+// any size (or no end) is read only as far as its first bad line.
+std::string load_hex_file(const std::string& name, Image& img);
+// Up to `limit` bytes of a file, and one more when it has them (so that a
+// caller can tell a file larger than it takes); "" or why it does not read
+// (missing, a folder, unreadable), as strerror says it.
+std::string read_file(const std::string& name, std::string& out, std::size_t limit);
 // Copies `bytes` to `at` on, wrapping at 64 KiB; "" or why it cannot.
 std::string load_raw(std::string_view bytes, std::uint16_t at, Image& img);
 

@@ -2,21 +2,23 @@
 // side: a source runs as the HEX file that `morvik -e` would write for it.
 #include "sim/program.h"
 
+#include <cerrno>
+
 #include "assemble.h"
+#include "sim/cpm.h"
 
 namespace morvik::sim {
 
 namespace {
-// In-memory outputs over sources read from disk: a source or INCL file is
-// read into memory the first time it is opened.
+// In-memory outputs over sources read from disk in blocks, as morvik reads
+// them.
 class DiskSources : public MemoryFiles {
  public:
   std::unique_ptr<SourceFile> open_source(const std::string& name) override {
-    if (!files.count(name) && disk_.exists(name)) {
-      std::string text;
-      if (read_file(name, text)) files[name] = std::move(text);
-    }
-    return MemoryFiles::open_source(name);
+    if (files.count(name)) return MemoryFiles::open_source(name);
+    std::unique_ptr<SourceFile> f = disk_.open_source(name);
+    if (!f) failed(errno);
+    return f;
   }
   bool exists(const std::string& name) override {
     return MemoryFiles::exists(name) || disk_.exists(name);
@@ -35,13 +37,15 @@ const char* const kHexName = "\x01morvik-run.hex";  // no source can name it
 Program read_program(const ProgramFile& f) {
   Program p;
   p.kind = f.raw ? FileKind::RAW : kind_of_name(f.name);
-  std::string bytes;
-  if (!read_file(f.name, bytes)) {
+  auto unreadable = [&](const std::string& why) {
     p.status = 2;
-    p.error = "cannot read " + f.name;
+    p.error = "cannot read " + f.name + ": " + why;
     return p;
-  }
+  };
+  std::string bytes;
   if (p.kind == FileKind::SOURCE) {
+    // Read once here to tell that it reads, then by the assembler.
+    if (std::string why = read_file(f.name, bytes, 0); !why.empty()) return unreadable(why);
     DiskSources fs;
     std::vector<std::string> args = {"-e", "-o", kHexName};
     args.insert(args.end(), f.assembler_args.begin(), f.assembler_args.end());
@@ -50,23 +54,39 @@ Program read_program(const ProgramFile& f) {
     if (r.status != 0) {
       p.status = 1;
       p.diagnostics = r.err;
-      // A fatal error (a source that does not open) is the console's last line.
+      // A fatal error that -e does not report (a bad -D value) is the
+      // console's last line.
       std::size_t fatal = r.console.find("Fatal Error -- ");
-      if (fatal != std::string::npos) p.diagnostics += r.console.substr(fatal);
+      if (fatal != std::string::npos && r.err.empty()) {
+        p.fatal = r.console.substr(fatal + 15);
+        while (!p.fatal.empty() && (p.fatal.back() == '\n' || p.fatal.back() == '\r'))
+          p.fatal.pop_back();
+      }
       return p;
     }
     p.error = load_hex(r.outputs[kHexName], p.img);
     if (!p.error.empty()) p.status = 2;
     return p;
   }
-  switch (p.kind) {
-    case FileKind::HEX: p.error = load_hex(bytes, p.img); break;
-    case FileKind::COM:
-      p.error = bytes.size() > 0xFE00 - 0x100 ? "too large for CP/M's memory"
-                                              : load_raw(bytes, 0x100, p.img);
-      break;
-    default: p.error = load_raw(bytes, f.load, p.img); break;
+  if (p.kind == FileKind::HEX) {
+    if (std::string why = read_file(f.name, bytes, 0); !why.empty()) return unreadable(why);
+    p.error = load_hex_file(f.name, p.img);
+    if (!p.error.empty()) p.status = 2, p.error = f.name + ": " + p.error;
+    return p;
   }
+  // A CP/M program fills at most the memory from 0100H up to the BDOS.
+  constexpr std::size_t kTpa = CPM_BDOS - CPM_TPA;
+  std::size_t limit = p.kind == FileKind::COM ? kTpa : 0x10000;
+  if (std::string why = read_file(f.name, bytes, limit); !why.empty()) return unreadable(why);
+  if (bytes.size() > limit) {
+    p.status = 2;
+    p.error = f.name + ": " +
+              (p.kind == FileKind::COM ? "too large for CP/M's memory (more than the " +
+                                             std::to_string(kTpa) + " bytes from 0100H to 0FDFFH)"
+                                       : "larger than the 64 KiB of memory");
+    return p;
+  }
+  p.error = load_raw(bytes, p.kind == FileKind::COM ? CPM_TPA : f.load, p.img);
   if (!p.error.empty()) p.status = 2, p.error = f.name + ": " + p.error;
   return p;
 }

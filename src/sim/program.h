@@ -25,6 +25,7 @@ struct Program {
   int status = 0;
   std::string error;
   std::string diagnostics;
+  std::string fatal;  // with status 1: a fatal error of the assembler's that -e does not print
 };
 
 // A source is assembled with the assembler's own run, its sources and INCL

@@ -6,11 +6,14 @@
 // The run goes in slices so that Ctrl-C, --max-cycles and the --irq times
 // are looked at between them and never inside the CPU's loop; a slice ends
 // early at the next interrupt's time.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "sim/board.h"
@@ -106,18 +109,6 @@ struct RunArgs {
   std::vector<std::string> program_args;
 };
 
-// A number in the assembler's syntax (12, 0FFH, 101B, 17Q) up to `max`.
-bool word_value(const std::string& s, std::uint16_t& v, unsigned max = 0xFFFF) {
-  u16 x = 0;
-  if (!parse_number(s, x)) return false;
-  int base = radix_suffix(static_cast<unsigned char>(s.back()));
-  std::string digits = base ? s.substr(0, s.size() - 1) : s;
-  if (digits.size() > 17) return false;
-  unsigned long long full = std::strtoull(digits.c_str(), nullptr, base ? base : 10);
-  v = static_cast<std::uint16_t>(full);
-  return full <= max;
-}
-
 // Applies one option; "" or the message of a bad value.
 std::string apply(RunArgs& a, const OptionRow& row, const std::string& v) {
   std::string bad = "invalid value '" + v + "' for --" + row.name;
@@ -194,18 +185,18 @@ std::string apply(RunArgs& a, const OptionRow& row, const std::string& v) {
     }
     case R_STATS: a.stats = true; break;
     case R_CLOCK: {
+      // A decimal number of MHz, from 1 kHz to under 1 THz: the time stays printable.
       char* end = nullptr;
       a.clock = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end || !(a.clock > 0 && a.clock < 1e6)) return bad;
+      if (v.find_first_not_of("0123456789.eE+-") != std::string::npos || v.empty() || *end ||
+          !(a.clock >= 0.001 && a.clock < 1e6))
+        return bad;
       break;
     }
     case R_TRACE: a.trace = true, a.trace_file = v; break;
-    case R_MAX_CYCLES: {
-      char* end = nullptr;
-      a.max_cycles = std::strtoull(v.c_str(), &end, 10);
-      if (v.empty() || *end || v[0] == '-' || a.max_cycles == 0) return bad;
+    case R_MAX_CYCLES:
+      if (!count_value(v, a.max_cycles) || a.max_cycles == 0) return bad;
       break;
-    }
     case R_INCLUDE: a.file.assembler_args.push_back("-I" + v); break;
     case R_DEFINE: a.file.assembler_args.push_back("-D" + v); break;
     case R_UNDOC: a.file.assembler_args.push_back("-u"); break;
@@ -216,11 +207,28 @@ std::string apply(RunArgs& a, const OptionRow& row, const std::string& v) {
   return "";
 }
 
-// A message on standard error, after what the program has written so far.
-void say_err(const std::string& s, HostConsole* con = nullptr) {
-  if (con) con->flush();
+void say_err(const std::string& s) {
   std::string line = "morvik-run: " + s + "\n";
-  (void)!::write(2, line.data(), line.size());
+  (void)!write_all(2, line);
+}
+
+// Standard output and standard error are the same file: one terminal, or
+// one file that both are sent to.
+bool one_stream() {
+  struct stat o, e;
+  return ::fstat(1, &o) == 0 && ::fstat(2, &e) == 0 && o.st_dev == e.st_dev && o.st_ino == e.st_ino;
+}
+
+// The message that ends a run, after everything the program has written:
+// its console output and the list's line on standard error go out first,
+// and where what it wrote there ends inside a line, the message starts on
+// a line of its own.
+void say_stop(const std::string& s, HostConsole& con, FileDevices& devices) {
+  (void)devices.flush();
+  (void)con.flush();
+  bool mid = devices.mid_line() || (con.mid_line() && one_stream());
+  std::string line = (mid ? "\nmorvik-run: " : "morvik-run: ") + s + "\n";
+  (void)!write_all(2, line);
 }
 
 std::string hex4(unsigned v) {
@@ -247,13 +255,22 @@ void board_notes(const RunArgs& a, const Image& img, std::uint16_t start) {
           where);
 }
 
+// `a` and `b` name one regular file (links followed), or the same new one;
+// a device or pipe may take several outputs.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  if (::stat(a.c_str(), &x) != 0) return a == b;
+  return S_ISREG(x.st_mode) && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
 int usage_error(const std::string& s) {
   say_err(s + "\nTry 'morvik-run --help' for more information.");
   return RUN_USAGE;
 }
 
 // Runs the machine until the program ends or something stops it; the status.
-int run_machine(Cpu& cpu, const RunArgs& a, CpmHost* cpm, HostConsole& con) {
+int run_machine(Cpu& cpu, const RunArgs& a, CpmHost* cpm, HostConsole& con, FileDevices& devices) {
   std::vector<IrqEvent> irqs = a.irqs;
   std::stable_sort(irqs.begin(), irqs.end(), [](auto& x, auto& y) { return x.at < y.at; });
   std::size_t next = 0;
@@ -264,15 +281,15 @@ int run_machine(Cpu& cpu, const RunArgs& a, CpmHost* cpm, HostConsole& con) {
       next++;
     }
     if (interrupted()) {
-      say_err("interrupted at PC=" + hex4(cpu.regs.PC) + " after " + std::to_string(cpu.cycles) +
-                  " T-states",
-              &con);
+      say_stop("interrupted at PC=" + hex4(cpu.regs.PC) + " after " + std::to_string(cpu.cycles) +
+                   " T-states",
+               con, devices);
       return RUN_INTERRUPTED;
     }
     if (a.max_cycles && cpu.cycles >= a.max_cycles) {
-      say_err("stopped at PC=" + hex4(cpu.regs.PC) + " after " + std::to_string(cpu.cycles) +
-                  " T-states (--max-cycles " + std::to_string(a.max_cycles) + ")",
-              &con);
+      say_stop("stopped at PC=" + hex4(cpu.regs.PC) + " after " + std::to_string(cpu.cycles) +
+                   " T-states (--max-cycles " + std::to_string(a.max_cycles) + ")",
+               con, devices);
       return RUN_MAX_CYCLES;
     }
     std::uint64_t slice = kSlice;
@@ -292,7 +309,7 @@ int run_machine(Cpu& cpu, const RunArgs& a, CpmHost* cpm, HostConsole& con) {
       case Stop::host:
         if (interrupted()) continue;
         if (cpm && !cpm->failure.empty()) {
-          say_err(cpm->failure, &con);
+          say_stop(cpm->failure, con, devices);
           return RUN_UNSUPPORTED;
         }
         if (cpm && cpm->ended) return RUN_OK;
@@ -305,12 +322,34 @@ int run(const RunArgs& a) {
   watch_interrupt();  // from here on Ctrl-C ends the run cleanly, even while it is assembled
   Program p = read_program(a.file);
   if (p.status == RUN_ASM_ERRORS) {
-    (void)!::write(2, p.diagnostics.data(), p.diagnostics.size());
+    (void)!write_all(2, p.diagnostics);
+    if (!p.fatal.empty()) say_err(p.fatal);
     return RUN_ASM_ERRORS;
   }
   if (p.status) {
     say_err(p.error);
     return RUN_USAGE;
+  }
+  // Nothing to run is a mistake, not a program that ends at once.
+  if (a.pokes.empty() &&
+      std::none_of(p.img.loaded.begin(), p.img.loaded.end(), [](bool b) { return b; })) {
+    say_err(a.file.name + ": no bytes to load: nothing to run");
+    return RUN_USAGE;
+  }
+  // The files the run writes never replace the program it was read from,
+  // nor the reader's file or each other.
+  const std::string* outs[] = {&a.trace_file, &a.punch, &a.list};
+  for (const std::string* out : outs) {
+    if (out->empty()) continue;
+    if (same_file(*out, a.file.name)) {
+      say_err("'" + *out + "' is the program file itself: it would be overwritten");
+      return RUN_USAGE;
+    }
+    for (const std::string* other : {&a.reader, &a.trace_file, &a.punch, &a.list})
+      if (other != out && !other->empty() && same_file(*out, *other)) {
+        say_err("'" + *out + "' is named for two files of the run");
+        return RUN_USAGE;
+      }
   }
   // The host follows the name: a .com file is a CP/M program, also when --load places it.
   bool cpm_host = a.host == 1 || (a.host < 0 && kind_of_name(a.file.name) == FileKind::COM);
@@ -348,7 +387,7 @@ int run(const RunArgs& a) {
     } else {
       trace_fp = std::fopen(a.trace_file.c_str(), "w");
       if (!trace_fp) {
-        say_err("cannot write the trace file " + a.trace_file);
+        say_err("cannot write the trace file " + a.trace_file + ": " + std::strerror(errno));
         return RUN_USAGE;
       }
       tw = std::make_unique<TraceWriter>(trace_fp);
@@ -356,26 +395,36 @@ int run(const RunArgs& a) {
     TraceWriter* w = tw.get();
     cpu->set_trace([w](const Cpu& c) { w->line(c); });
   }
-  int status = run_machine(*cpu, a, cpm_host ? &cpm : nullptr, con);
+  int status = run_machine(*cpu, a, cpm_host ? &cpm : nullptr, con, devices);
 
   std::string report;
   if (a.regs) report += registers_line(*cpu);
   if (a.dump) report += dump_text(*cpu, a.dump_from, a.dump_to);
   if (a.stats) {
     double mhz = a.clock > 0 ? a.clock : a.model == Model::i8085 ? 3.072 : 2.0;
-    char b[160];
+    char b[200];  // --clock keeps the seconds under 10^17
     std::snprintf(b, sizeof b, "%llu instructions, %llu T-states, %.6f s at %g MHz\n",
                   static_cast<unsigned long long>(cpu->instructions),
                   static_cast<unsigned long long>(cpu->cycles), cpu->cycles / (mhz * 1e6), mhz);
     report += b;
   }
-  bool trace_ok = (!tw || tw->flush()) && devices.flush();
+  // Every output that failed is named, with why.
+  std::vector<std::string> failed;
+  if (tw && !tw->flush() && trace_fp)
+    failed.push_back("cannot write the trace file " + a.trace_file + ": " +
+                     std::strerror(tw->write_error()));
   tw.reset();
-  if (trace_fp && std::fclose(trace_fp) != 0) trace_ok = false;
+  if (trace_fp && std::fclose(trace_fp) != 0 && failed.empty())
+    failed.push_back("cannot write the trace file " + a.trace_file + ": " + std::strerror(errno));
+  if (!devices.flush()) failed.push_back(devices.failure());
   if (!report.empty() && con.mid_line()) con.put('\n');  // the reports on lines of their own
   con.put(report);
-  if (!con.flush() || !trace_ok) {
-    say_err("output could not be written");
+  if (!con.flush())
+    failed.insert(failed.begin(),
+                  std::string("cannot write standard output: ") + std::strerror(con.write_error()));
+  if (!failed.empty()) {
+    say_stop(failed[0], con, devices);
+    for (std::size_t i = 1; i < failed.size(); i++) say_err(failed[i]);
     return RUN_WRITE_ERROR;
   }
   // Without --console nothing is printed: say where the program wrote.
@@ -384,8 +433,9 @@ int run(const RunArgs& a) {
     std::snprintf(port, sizeof port, "%02XH",
                   static_cast<unsigned>(board.first_unwired_out()) & 0xFF);
     std::string p = port[0] > '9' ? std::string("0") + port : port;
-    say_err("note: the program wrote to port " + p + ", which is not wired; --console=" + p +
-            " makes that port the console");
+    say_stop("note: the program wrote to port " + p + ", which is not wired; --console=" + p +
+                 " makes that port the console",
+             con, devices);
   }
   return status;
 }
@@ -394,13 +444,16 @@ int run(const RunArgs& a) {
 const OptionTable run_options = {rows.data(), rows.data() + rows.size(), false};
 
 std::string run_help_text() {
-  return "Usage: morvik-run [options] FILE [ARGS...]\n"
-         "Runs an 8085 or 8080 program: Intel HEX, CP/M .com, raw binary, or a source.\n\n" +
-         option_lines(run_options) + "\nThe manual page morvik-run(1) tells the rest.\n";
+  return usage_text("morvik-run", "FILE [ARGS...]",
+                    "Runs an 8085 or 8080 program: Intel HEX, CP/M .com, raw binary, or a source.",
+                    run_options);
 }
 
-int run_main(const std::vector<std::string>& args) {
-  RunArgs a;
+namespace {
+enum class Asked { run, help, version, usage };
+
+// The command line into `a`; with Asked::usage, `err` is why it does not read.
+Asked read_command_line(const std::vector<std::string>& args, RunArgs& a, std::string& err) {
   bool have_file = false;
   for (std::size_t i = 0; i < args.size(); i++) {
     if (have_file) {
@@ -414,22 +467,47 @@ int run_main(const std::vector<std::string>& args) {
     ArgItem it = read_arg(run_options, args, i);
     switch (it.kind) {
       case ArgItem::OPERAND: a.file.name = it.value, have_file = true; break;
-      case ArgItem::ILLEGAL: return usage_error("unrecognized option '" + it.value + "'");
-      case ArgItem::MISSING: return usage_error("option '" + it.shown + "' requires a value");
+      case ArgItem::ILLEGAL: err = "unrecognized option '" + it.value + "'"; return Asked::usage;
+      case ArgItem::MISSING:
+        err = "option '" + it.shown + "' requires a value";
+        return Asked::usage;
       case ArgItem::OPTION:
-        if (it.row->what == R_HELP || it.row->what == R_VERSION) {
-          std::string s = it.row->what == R_HELP
-                              ? run_help_text()
-                              : "morvik-run 1.0, the 8085 and 8080 simulator of MORVIK\n"
-                                "Free software under the MIT License; there is no warranty.\n";
-          return ::write(1, s.data(), s.size()) == static_cast<ssize_t>(s.size()) ? 0
-                                                                                  : RUN_WRITE_ERROR;
-        }
-        if (std::string e = apply(a, *it.row, it.value); !e.empty()) return usage_error(e);
+        if (it.row->what == R_HELP) return Asked::help;
+        if (it.row->what == R_VERSION) return Asked::version;
+        if (err = apply(a, *it.row, it.value); !err.empty()) return Asked::usage;
         break;
     }
   }
-  if (!have_file) return usage_error("no program file given");
+  if (!have_file) err = "no program file given";
+  return have_file ? Asked::run : Asked::usage;
+}
+}  // namespace
+
+std::string run_usage_error(const std::vector<std::string>& args) {
+  RunArgs a;
+  std::string err;
+  read_command_line(args, a, err);
+  return err;
+}
+
+int run_main(const std::vector<std::string>& args) {
+  RunArgs a;
+  std::string err;
+  Asked asked = read_command_line(args, a, err);
+  switch (asked) {
+    case Asked::usage: return usage_error(err);
+    case Asked::help:
+    case Asked::version: {
+      std::string s = asked == Asked::help
+                          ? run_help_text()
+                          : "morvik-run 1.0, the 8085 and 8080 simulator of MORVIK\n"
+                            "Free software under the MIT License; there is no warranty.\n";
+      if (write_all(1, s)) return 0;
+      say_err(std::string("cannot write standard output: ") + std::strerror(errno));
+      return RUN_WRITE_ERROR;
+    }
+    case Asked::run: break;
+  }
   return run(a);
 }
 

@@ -3,6 +3,7 @@
 // beside the instruction it reports.
 #include "sim/trace.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "sim/disasm.h"
@@ -94,6 +95,7 @@ bool TraceWriter::flush() {
     failed_ = std::fwrite(buf_.data(), 1, buf_.size(), fp_) != buf_.size();
   buf_.clear();
   if (fp_ && !failed_) failed_ = std::fflush(fp_) != 0;
+  if (failed_ && !errno_) errno_ = errno ? errno : EIO;
   return !failed_;
 }
 

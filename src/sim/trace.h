@@ -36,13 +36,15 @@ class TraceWriter {
   explicit TraceWriter(std::FILE* fp) : fp_(fp) {}
   ~TraceWriter() { flush(); }
   void line(const Cpu& cpu);
-  bool flush();  // false when the file could not be written
+  bool flush();                               // false when the file could not be written
+  int write_error() const { return errno_; }  // the errno of the failed write, 0 for none
 
  private:
   HostConsole* con_ = nullptr;
   std::FILE* fp_ = nullptr;
   std::string buf_;
   bool failed_ = false;
+  int errno_ = 0;
 };
 
 // "A=xx B=xx C=xx D=xx E=xx H=xx L=xx SP=xxxx PC=xxxx F=xx S=b Z=b K=b AC=b
