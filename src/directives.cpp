@@ -278,9 +278,9 @@ void Assembler::do_list() {
   listhex = 0;
   do_label();
   TOKEN* t = lex();
-  if (t->sval == "ON")
+  if (t->text == "ON")
     liston = 1;
-  else if (t->sval == "OFF")
+  else if (t->text == "OFF")
     liston = 0;
   else
     error(DIAG_S_LIST, cur.tok_at);
@@ -298,7 +298,7 @@ void Assembler::do_print() {
   } else if (kind_of(t) == KIND_VALUE) {
     char v[8] = {' ', '=', ' ', 0, 0, 0, 0, '\n'};
     put_hex4(v + 3, t->valu, hex_lower);
-    console.say(t->sval);
+    console.say(t->text);
     console.say(std::string_view(v, 8));
   }
 }

@@ -64,7 +64,11 @@ enum Operator : u16 {
 struct TOKEN {
   u16 attr = KIND_END;
   u16 valu = 0;
-  std::string sval;  // text of the token (word, digits, string contents)
+  // The text of a word, of a number's digits or of a string's contents,
+  // empty for other tokens: a view into the line where the word lies whole
+  // in it, or else into `sval`, which holds a copy.
+  std::string_view text;
+  std::string sval;
 };
 
 // ---------------------------------------------------------------- keywords

@@ -102,13 +102,27 @@ void Assembler::word_from(int c, std::string& s) {
     m80_word(s);
 }
 
-// Converts token.sval in radix `base`; a character that is no digit of the
+// The word whose first character `c` popc has just returned, as the token's
+// text: where it lies whole in the line and the base dialect reads it, a
+// view there; otherwise read into token.sval.
+std::string_view Assembler::read_word(int c) {
+  std::string_view w = opts.mac || opts.m80 ? std::string_view() : word_in_line(c);
+  if (w.empty()) {
+    word_from(c, token.sval);
+    w = token.sval;
+  }
+  token.text = w;
+  return w;
+}
+
+// Converts token.text in radix `base`; a character that is no digit of the
 // radix raises "D" and ends the number with the step it made.
 void Assembler::make_number(int base) {
   token.attr = KIND_VALUE;
   u16 v = 0;
-  for (std::size_t i = 0; i < token.sval.size(); i++) {
-    int c = static_cast<unsigned char>(token.sval[i]);
+  std::string_view digits = token.text;
+  for (std::size_t i = 0; i < digits.size(); i++) {
+    int c = static_cast<unsigned char>(digits[i]);
     int d = isnum(c) ? c - '0' : upper(c) - 55;
     v = static_cast<u16>(v * base + d);
     if (!ishex(c) || d >= base) {
@@ -139,28 +153,29 @@ TOKEN* Assembler::lex() {
   trash();
   int c = popc();
   cur.tok_at = c == '\n' ? cur.eol_at : source->at - 1;
+  token.text = {};
   if (isalph(c)) {
-    word_from(c, token.sval);
-    if (token.sval.size() == 1 && token.sval[0] == '$') {  // the location counter
+    std::string_view w = read_word(c);
+    if (w.size() == 1 && w[0] == '$') {  // the location counter
       token.attr = KIND_VALUE;
       token.valu = static_cast<u16>(pc + dollar_off);
-    } else if (const OPCODE* op = find_operator(token.sval)) {
+    } else if (const OPCODE* op = find_operator(w)) {
       token.attr = op->attr;
       token.valu = op->valu;
-    } else if (macro.nul_ok && ustrcmp("NUL", token.sval.c_str()) == 0) {
+    } else if (macro.nul_ok && same_nocase(w, "NUL")) {
       // NUL tests the rest of the operand: true when nothing is left.
       trash();
       int n = popc();
       token.attr = KIND_VALUE;
       token.valu = n == '\n' ? 0xFFFF : 0;
       while (n != '\n') n = popc();
-    } else if (const OPCODE* in = opts.mac ? mac_mnemonic(token.sval) : nullptr) {
+    } else if (const OPCODE* in = opts.mac ? mac_mnemonic(w) : nullptr) {
       token.attr = KIND_VALUE;  // MVI A,JMP: the opcode with its operand fields 0
       token.valu = in->valu;
     } else {
       token.attr = KIND_VALUE;
       token.valu = 0;
-      if (const SYMBOL* sp = symbols.find_symbol(token.sval)) {
+      if (const SYMBOL* sp = symbols.find_symbol(w)) {
         token.valu = sp->valu;
         // In pass 2 the value found in pass 1 is not yet confirmed.
         if (pass == 2 && (sp->attr & SYM_PENDING) && pending_is_forward()) {
@@ -168,16 +183,17 @@ TOKEN* Assembler::lex() {
           forwd = 1;
         }
       } else {
-        exp_error(DIAG_U_UNDEFINED, cur.tok_at, {token.sval});
+        exp_error(DIAG_U_UNDEFINED, cur.tok_at, {w});
       }
     }
   } else if (isnum(c)) {
-    word_from(c, token.sval);
-    int base = radix_suffix(static_cast<unsigned char>(token.sval.back()));
+    std::string_view w = read_word(c);
+    int base = radix_suffix(static_cast<unsigned char>(w.back()));
     if (base)
-      token.sval.pop_back();
+      w.remove_suffix(1);
     else
       base = 10;
+    token.text = w;
     make_number(base);
   } else if (c == '\n') {
     token.attr = KIND_END;
@@ -196,6 +212,7 @@ TOKEN* Assembler::lex() {
       token.sval.push_back(static_cast<char>(ch));
     }
     const std::string& s = token.sval;
+    token.text = s;
     token.valu = s.empty()       ? 0
                  : s.size() == 1 ? static_cast<unsigned char>(s[0])
                                  : static_cast<u16>(static_cast<unsigned char>(s[0]) * 256 +

@@ -106,6 +106,7 @@ class Assembler {
   void pops(std::string& s);
   void word_from(int c, std::string& s);
   std::string_view word_in_line(int c);
+  std::string_view read_word(int c);
   void make_number(int base);
   void exp_error(Diag d, std::size_t at, const DiagArgs& a = {});
 
