@@ -203,6 +203,7 @@ TOKEN* Assembler::lex() {
     token.attr = KIND_STRING;
     token.sval.clear();
     for (;;) {
+      token.sval.append(string_run(c));
       int ch = popc();
       if (ch == c && !((opts.mac || opts.m80) && doubled_quote(c))) break;
       if (ch == '\n') {

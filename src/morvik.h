@@ -97,6 +97,7 @@ class Assembler {
   void pushc(int c) { cur.oldc = c; }
   void trash();
   std::size_t skip_rest();
+  std::string_view string_run(int q);
   bool newline();
   void comment();
 

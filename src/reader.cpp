@@ -77,6 +77,23 @@ int Assembler::popc() {
   }
 }
 
+// Inside a string closed by `q`: the run of bytes that popc would return one
+// at a time as they are (blank to tilde but `q`, and tabs), read at once.
+// It is empty where a character is pushed back or the statement has ended.
+std::string_view Assembler::string_run(int q) {
+  if (cur.oldc || cur.eol) return {};
+  SourceFile& f = *source;
+  const char* p = f.line.data();
+  std::size_t i = f.at, n = f.line.size();
+  for (; i < n; i++) {
+    int b = static_cast<unsigned char>(p[i]);
+    if ((b < ' ' || b > '~' || b == q) && b != '\t') break;
+  }
+  std::string_view run(p + f.at, i - f.at);
+  f.at = i;
+  return run;
+}
+
 // The rest of the line is a comment (a "*" line of the MAC dialect): the
 // statement ends with the line, as after ";".
 void Assembler::comment() {
