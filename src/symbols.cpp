@@ -86,7 +86,8 @@ SYMBOL* SymbolTable::make_node(std::string_view nam) {
   }
   char* name = at + sizeof(SYMBOL);
   std::memcpy(name, nam.data(), nam.size());
-  return new (at) SYMBOL{0, 0, std::string_view(name, nam.size())};
+  return new (at) SYMBOL{0, 0, static_cast<std::uint32_t>(nodes_.size() - 1),
+                         std::string_view(name, nam.size())};
 }
 
 void SymbolTable::grow() {
@@ -122,6 +123,17 @@ SYMBOL* SymbolTable::new_symbol(std::string_view nam) {
 SYMBOL* SymbolTable::find_symbol(std::string_view nam) const {
   if (nodes_.empty()) return nullptr;
   return syms_[probe(nam, hash_of(nam))];
+}
+
+// Names defined again come in the order they were made, so the next node
+// nearly always holds the name, and the index is read only where the order
+// breaks (a SET name set again, a branch that pass 2 takes otherwise); the
+// order goes on from the name found there.
+SYMBOL* SymbolTable::find_defined(std::string_view nam) {
+  if (next_ < nodes_.size() && nodes_[next_]->sname == nam) return nodes_[next_++];
+  SYMBOL* sp = find_symbol(nam);
+  if (sp && sp->made >= next_) next_ = std::size_t{sp->made} + 1;
+  return sp;
 }
 
 namespace {
@@ -203,7 +215,7 @@ void Assembler::define_symbol(DefKind kind, std::string_view name, u16 value) {
     sp->valu = value;
     return;
   }
-  SYMBOL* sp = symbols.find_symbol(name);
+  SYMBOL* sp = symbols.find_defined(name);
   if (!sp) {  // pass 1 did not see the definition
     error(kind == DEF_LABEL ? DIAG_P_LABEL : DIAG_P_SYMBOL, cur.stmt_start, {name});
     return;
