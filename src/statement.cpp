@@ -124,16 +124,19 @@ void Assembler::asm_line() {
 
 // A plain instruction statement, its label and opcode fields read in one
 // scan of the line; then the label and the operands are taken as asm_line
-// takes them. The fields must lie whole in the line: an optional label that
-// starts with a letter, blanks or tabs, and an instruction's name followed
-// by anything but a byte the reader passes over. Anything else, and a
-// reserved label or a statement being skipped, is left as it was for
-// asm_line (false).
+// takes them. The fields must lie whole in a line that ends with '\n': an
+// optional label that starts with a letter, blanks or tabs, and an
+// instruction's name followed by anything but a byte the reader passes
+// over. Anything else, and a reserved label or a statement being skipped,
+// is left as it was for asm_line (false).
 bool Assembler::scan_instruction() {
   SourceFile& f = *source;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(f.line.data());
   std::size_t n = f.line.size(), i = f.at;
-  auto at = [&](std::size_t k) { return k < n ? kFieldByte[p[k]] : FB_OTHER; };
+  // The line's '\n' ends every run of the scan, which therefore reads no
+  // byte past it; a line without one is left to asm_line.
+  if (i >= n || p[n - 1] != '\n') return false;
+  auto at = [&](std::size_t k) { return kFieldByte[p[k]]; };
   if (at(i) != FB_BLANK) {
     if (at(i) != FB_START) return false;
     while (at(i) >= FB_START && at(i) <= FB_WORD) i++;
