@@ -1,5 +1,5 @@
 // The symbol table: names defined by labels, EQU and SET, matched exactly as
-// written. An open-addressing hash index (linear probing, at most half full)
+// written. An open-addressing hash index (linear probing, at most 3/4 full)
 // gives constant-time lookup whatever order the names come in, so a program
 // that defines its names in ascending order costs no more than any other.
 // Each slot has a one-byte tag from the hash, kept apart from the pointers,
@@ -106,7 +106,7 @@ void SymbolTable::grow() {
 
 SYMBOL* SymbolTable::new_symbol(std::string_view nam) {
   try {
-    if ((nodes_.size() + 1) * 2 > tags_.size()) grow();
+    if ((nodes_.size() + 1) * 4 > tags_.size() * 3) grow();
     std::uint64_t h = hash_of(nam);
     std::size_t i = probe(nam, h);
     if (tags_[i]) return syms_[i];
