@@ -83,6 +83,33 @@ std::string_view Assembler::word_in_line(int c) {
   return ln.substr(from, to - from);
 }
 
+// Bytes that trash passes over outside a string: blanks, tabs and bytes
+// outside blank to tilde, but not the line's end.
+constexpr auto passed_blank = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; c++) t[c] = (c <= ' ' || c > '~') && c != '\n';
+  return t;
+}();
+
+// With nothing pushed back, no string open and the statement not ended, in
+// the base dialect: the blanks before the next token are passed over, as
+// trash does, and when the token is a word or a number that lies whole in
+// the line as one run of plain word bytes, it is read too and its text
+// returned. Otherwise the view is empty and the token is left for popc.
+std::string_view Assembler::next_word() {
+  SourceFile& f = *source;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(f.line.data());
+  std::size_t i = f.at, n = f.line.size();
+  while (i < n && passed_blank[p[i]]) i++;
+  f.at = i;
+  if (i == n || !plain_word[p[i]]) return {};
+  std::size_t to = i + 1;
+  while (to < n && plain_word[p[to]]) to++;
+  if (to < n && passed_over[p[to]]) return {};
+  f.at = to;
+  return std::string_view(f.line.data() + i, to - i);
+}
+
 // Reads into `s` the word whose first character `c` popc has just returned.
 // A word that lies whole in the line is copied at once; the byte after it is
 // left for the next popc. One broken by bytes the reader passes over is read
@@ -143,19 +170,24 @@ void Assembler::make_number(int base) {
   token.valu = v;
 }
 
-TOKEN* Assembler::lex() {
-  if (cur.oldt) {
-    cur.oldt = 0;
-    return &token;
-  }
+TOKEN* Assembler::read_token() {
   int saved_bad = cur.bad;
   cur.bad = 0;
-  trash();
-  int c = popc();
-  cur.tok_at = c == '\n' ? cur.eol_at : source->at - 1;
-  token.text = {};
+  std::string_view w;
+  int c;
+  bool in_line = !cur.oldc && !cur.eol && !cur.quote && !opts.mac && !opts.m80;
+  if (in_line && !(w = next_word()).empty()) {
+    c = static_cast<unsigned char>(w[0]);
+    cur.tok_at = source->at - w.size();
+    token.text = w;
+  } else {
+    if (!in_line) trash();  // else next_word has passed the blanks over
+    c = popc();
+    cur.tok_at = c == '\n' ? cur.eol_at : source->at - 1;
+    token.text = {};
+    if (isalpnum(c)) w = read_word(c);
+  }
   if (isalph(c)) {
-    std::string_view w = read_word(c);
     if (w.size() == 1 && w[0] == '$') {  // the location counter
       token.attr = KIND_VALUE;
       token.valu = static_cast<u16>(pc + dollar_off);
@@ -187,7 +219,6 @@ TOKEN* Assembler::lex() {
       }
     }
   } else if (isnum(c)) {
-    std::string_view w = read_word(c);
     int base = radix_suffix(static_cast<unsigned char>(w.back()));
     if (base)
       w.remove_suffix(1);

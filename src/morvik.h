@@ -102,12 +102,19 @@ class Assembler {
   void comment();
 
   // lexer.cpp
-  TOKEN* lex();
+  // The next token of the operand field, or the one pushed back.
+  TOKEN* lex() {
+    if (!cur.oldt) return read_token();
+    cur.oldt = 0;
+    return &token;
+  }
+  TOKEN* read_token();
   void unlex() { cur.oldt = 1; }
   void pops(std::string& s);
   void word_from(int c, std::string& s);
   std::string_view word_in_line(int c);
   std::string_view read_word(int c);
+  std::string_view next_word();
   void make_number(int base);
   void exp_error(Diag d, std::size_t at, const DiagArgs& a = {});
 
