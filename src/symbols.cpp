@@ -57,6 +57,25 @@ std::uint64_t SymbolTable::hash_of(std::string_view s) {
   return h ^ (h >> 32);
 }
 
+// The same bytes, compared in place as loads of eight or four that may
+// overlap, as hash_of reads them: a name is short, and a call to memcmp
+// costs more than the comparison.
+bool SymbolTable::same_name(std::string_view a, std::string_view b) {
+  std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (load8(p + i) != load8(q + i)) return false;
+    return load8(p + n - 8) == load8(q + n - 8);
+  }
+  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  for (std::size_t i = 0; i < n; i++)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
 // The slot holding `nam`, or the empty slot where it belongs. The tag rules
 // out nearly every other name before its node is read.
 std::size_t SymbolTable::probe(std::string_view nam, std::uint64_t h) const {
@@ -64,7 +83,7 @@ std::size_t SymbolTable::probe(std::string_view nam, std::uint64_t h) const {
   std::uint8_t tag = tag_of(h);
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     std::uint8_t t = tags_[i];
-    if (t == 0 || (t == tag && syms_[i]->sname == nam)) return i;
+    if (t == 0 || (t == tag && same_name(syms_[i]->sname, nam))) return i;
   }
 }
 
@@ -130,7 +149,7 @@ SYMBOL* SymbolTable::find_symbol(std::string_view nam) const {
 // breaks (a SET name set again, a branch that pass 2 takes otherwise); the
 // order goes on from the name found there.
 SYMBOL* SymbolTable::find_defined(std::string_view nam) {
-  if (next_ < nodes_.size() && nodes_[next_]->sname == nam) return nodes_[next_++];
+  if (next_ < nodes_.size() && same_name(nodes_[next_]->sname, nam)) return nodes_[next_++];
   SYMBOL* sp = find_symbol(nam);
   if (sp && sp->made >= next_) next_ = std::size_t{sp->made} + 1;
   return sp;

@@ -40,6 +40,7 @@ class SymbolTable {
 
  private:
   static std::uint64_t hash_of(std::string_view s);
+  static bool same_name(std::string_view a, std::string_view b);
   std::size_t probe(std::string_view nam, std::uint64_t h) const;
   SYMBOL* make_node(std::string_view nam);
   void grow();
