@@ -296,6 +296,7 @@ class Assembler {
   void do_print();
   void do_maclib();
   void put_obj(u16 v);
+  std::size_t data_bytes(std::size_t width, bool strings) const;
   // `missing`: the error when no file opens.
   void include(const std::string& name, bool library, std::size_t at, Diag missing);
   void forward_error();
