@@ -27,6 +27,13 @@ constexpr auto kFieldByte = [] {
                                                : FB_OTHER;
   return t;
 }();
+// Each byte that goes on in a word (FB_START, FB_WORD) in upper case, and 0
+// for every other byte.
+constexpr auto kWordUpper = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; c++) t[c] = static_cast<unsigned char>(isword(c) ? upper(c) : 0);
+  return t;
+}();
 }  // namespace
 
 void Assembler::asm_line() {
@@ -139,14 +146,14 @@ bool Assembler::scan_instruction() {
   auto at = [&](std::size_t k) { return kFieldByte[p[k]]; };
   if (at(i) != FB_BLANK) {
     if (at(i) != FB_START) return false;
-    while (at(i) >= FB_START && at(i) <= FB_WORD) i++;
+    while (kWordUpper[p[i]]) i++;
   }
   std::size_t label_end = i;
   while (at(i) == FB_BLANK) i++;
   if (i == label_end || at(i) != FB_START) return false;
   std::size_t op = i;
   std::uint64_t key = 0;
-  for (; at(i) >= FB_START && at(i) <= FB_WORD; i++) key = key << 8 | upper(p[i]);
+  for (unsigned u; (u = kWordUpper[p[i]]) != 0; i++) key = key << 8 | u;
   if (at(i) == FB_SKIP || i - op > KEY_BYTES) return false;
   const OPCODE* row = find_code_key(key << 8 * (KEY_BYTES - (i - op)), opts.undocumented);
   if (!row || (row->attr & OP_DIRECTIVE) || off) return false;
