@@ -61,6 +61,7 @@ class SourceFile {
   SourceFile() = default;
   bool fill();
   void read_line();
+  void read_across();
   void cut_cpm();
   bool cut_ = false;  // cpm_text: a CPM_EOF byte was met, no more lines
   int fd_ = -1;
