@@ -148,6 +148,9 @@ bool Assembler::scan_instruction() {
     if (at(i) != FB_START) return false;
     while (kWordUpper[p[i]]) i++;
   }
+  std::string_view name(f.line.data() + f.at, i - f.at);
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  if (pass == 1 && !name.empty()) symbols.prefetch(name);  // pass 1 makes it below
   std::size_t label_end = i;
   while (at(i) == FB_BLANK) i++;
   if (i == label_end || at(i) != FB_START) return false;
@@ -157,8 +160,6 @@ bool Assembler::scan_instruction() {
   if (at(i) == FB_SKIP || i - op > KEY_BYTES) return false;
   const OPCODE* row = find_code_key(key << 8 * (KEY_BYTES - (i - op)), opts.undocumented);
   if (!row || (row->attr & OP_DIRECTIVE) || off) return false;
-  std::string_view name(f.line.data() + f.at, label_end - f.at);
-  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
   if (!name.empty() && find_operator(name)) return false;
 
   f.at = i;

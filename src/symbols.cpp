@@ -144,6 +144,13 @@ SYMBOL* SymbolTable::find_symbol(std::string_view nam) const {
   return syms_[probe(nam, hash_of(nam))];
 }
 
+void SymbolTable::prefetch(std::string_view nam) const {
+  if (tags_.empty()) return;
+  std::size_t i = hash_of(nam) & (tags_.size() - 1);
+  __builtin_prefetch(&tags_[i]);
+  __builtin_prefetch(&syms_[i]);
+}
+
 // Names defined again come in the order they were made, so the next node
 // nearly always holds the name, and the index is read only where the order
 // breaks (a SET name set again, a branch that pass 2 takes otherwise); the

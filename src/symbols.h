@@ -29,6 +29,8 @@ class SymbolTable {
  public:
   SYMBOL* new_symbol(std::string_view nam);
   SYMBOL* find_symbol(std::string_view nam) const;
+  // Starts reading the slot of `nam`, for a lookup that follows soon.
+  void prefetch(std::string_view nam) const;
   // The same for a name being defined again, as pass 2 does, in the order
   // the names were made: the node after the one last found this way is tried
   // first. restart() goes back to the first.
