@@ -24,8 +24,72 @@ void Assembler::put_obj(u16 v) {
 // "P": an operand that needs its value now uses a symbol defined further on.
 void Assembler::forward_error() { error(DIAG_P_FORWARD, fwd_at, {fwd_sym}); }
 
+namespace {
+// How the count of a DB or DW statement's bytes takes each byte outside a
+// string: passed over, an end of the statement, a quote, a comma, or other.
+enum ItemByte : unsigned char { IB_SKIP, IB_END, IB_QUOTE, IB_COMMA, IB_OTHER };
+constexpr auto kItemByte = [] {
+  std::array<ItemByte, 256> t{};
+  for (int c = 0; c < 256; c++)
+    t[c] = c == '\n' || c == ';' || c == '!' ? IB_END
+           : c == '\'' || c == '"'           ? IB_QUOTE
+           : c == ','                        ? IB_COMMA
+           : c > ' ' && c <= '~'             ? IB_OTHER
+                                             : IB_SKIP;
+  return t;
+}();
+}  // namespace
+
+// The bytes of a DB (`strings`) or DW statement's operands, counted in the
+// line without reading it, as pass 1 needs no value: each item runs to the
+// next comma outside a string and gives `width` bytes, or with `strings` a
+// string alone gives its characters (those popc returns inside it). The
+// statement is left unread for skip_rest. Only where nothing of the operand
+// field is pushed back or open.
+std::size_t Assembler::data_bytes(std::size_t width, bool strings) const {
+  const SourceFile& f = *source;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(f.line.data());
+  std::size_t n = f.line.size(), i = f.at, total = 0;
+  auto at = [&](std::size_t k) { return k < n ? kItemByte[p[k]] : IB_END; };
+  for (;;) {
+    while (at(i) == IB_SKIP) i++;
+    if (strings && at(i) == IB_QUOTE) {
+      unsigned char q = p[i];
+      std::size_t j = i + 1, len = 0;
+      for (; j < n && p[j] != q && p[j] != '\n'; j++)
+        if ((p[j] >= ' ' && p[j] <= '~') || p[j] == '\t') len++;
+      bool closed = j < n && p[j] == q;
+      std::size_t k = closed ? j + 1 : j;
+      while (closed && at(k) == IB_SKIP) k++;
+      if (!closed || at(k) == IB_END || at(k) == IB_COMMA) {  // the string alone
+        total += len;
+        if (!closed || at(k) == IB_END) return total;
+        i = k + 1;
+        continue;
+      }
+    }
+    total += width;  // an expression, up to the next comma outside a string
+    for (;;) {
+      ItemByte b = at(i);
+      if (b == IB_END) return total;
+      if (b == IB_COMMA) break;
+      if (b == IB_QUOTE) {
+        unsigned char q = p[i++];
+        while (i < n && p[i] != q && p[i] != '\n') i++;
+        if (i == n || p[i] == '\n') return total;  // the line's end closes it
+      }
+      i++;
+    }
+    i++;
+  }
+}
+
 void Assembler::do_db() {
   do_label();
+  if (pass == 1 && fused && !cur.oldc && !cur.eol && !cur.quote) {
+    bytes = data_bytes(1, true);
+    return;
+  }
   for (;;) {
     if (opts.mac) dollar_off = mac_item_dollar();
     TOKEN* t = lex();
@@ -56,6 +120,10 @@ void Assembler::do_db() {
 
 void Assembler::do_dw() {
   do_label();
+  if (pass == 1 && fused && !cur.oldc && !cur.eol && !cur.quote) {
+    bytes = data_bytes(2, false);
+    return;
+  }
   for (;;) {
     if (opts.mac) dollar_off = mac_item_dollar();
     TOKEN* t = lex();
@@ -278,9 +346,9 @@ void Assembler::do_list() {
   listhex = 0;
   do_label();
   TOKEN* t = lex();
-  if (t->sval == "ON")
+  if (t->text == "ON")
     liston = 1;
-  else if (t->sval == "OFF")
+  else if (t->text == "OFF")
     liston = 0;
   else
     error(DIAG_S_LIST, cur.tok_at);
@@ -298,7 +366,7 @@ void Assembler::do_print() {
   } else if (kind_of(t) == KIND_VALUE) {
     char v[8] = {' ', '=', ' ', 0, 0, 0, 0, '\n'};
     put_hex4(v + 3, t->valu, hex_lower);
-    console.say(t->sval);
+    console.say(t->text);
     console.say(std::string_view(v, 8));
   }
 }

@@ -26,6 +26,7 @@ int Assembler::run(const CommandLine& cl) {
   }
   for (int p = 1; p <= 2; p++) {
     pass = p;
+    symbols.restart();
     define_symbols();
     try {
       run_pass();

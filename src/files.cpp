@@ -130,15 +130,20 @@ void SourceFile::next_line() {
 // line is a view into the block when it lies inside one.
 void SourceFile::read_line() {
   const char* start = data_ + pos_;
-  std::size_t avail = len_ - pos_;
-  if (const void* nl = std::memchr(start, '\n', avail)) {
+  if (const void* nl = std::memchr(start, '\n', len_ - pos_)) {
     std::size_t n = static_cast<const char*>(nl) - start + 1;
     line = std::string_view(start, n);
     pos_ += n;
     lineno++;
     return;
   }
-  carry_.assign(start, avail);
+  read_across();
+}
+
+// A line that the block does not hold whole: gathered in carry_ from the
+// blocks that follow, up to its '\n' or the end of the file.
+[[gnu::noinline]] void SourceFile::read_across() {
+  carry_.assign(data_ + pos_, len_ - pos_);
   pos_ = len_;
   while (fill()) {
     if (const void* nl = std::memchr(data_, '\n', len_)) {

@@ -61,6 +61,7 @@ class SourceFile {
   SourceFile() = default;
   bool fill();
   void read_line();
+  void read_across();
   void cut_cpm();
   bool cut_ = false;  // cpm_text: a CPM_EOF byte was met, no more lines
   int fd_ = -1;
@@ -185,7 +186,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Both passes read the label and opcode fields of a plain instruction in
-  // one scan of its line; off, they read them as every other statement. The
+  // one scan of its line, and pass 1 counts the bytes of DB and DW without
+  // reading their items; off, they read them as every other statement. The
   // results are the same either way (tests run both).
   bool fused_scan = true;
   // File outputs are written, and the symbol listing is sorted, on threads

@@ -1,6 +1,7 @@
 // MORVIK: tokens, the keyword tables and the character classes of words (keywords.cpp, lexer.cpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,7 +65,11 @@ enum Operator : u16 {
 struct TOKEN {
   u16 attr = KIND_END;
   u16 valu = 0;
-  std::string sval;  // text of the token (word, digits, string contents)
+  // The text of a word, of a number's digits or of a string's contents,
+  // empty for other tokens: a view into the line where the word lies whole
+  // in it, or else into `sval`, which holds a copy.
+  std::string_view text;
+  std::string sval;
 };
 
 // ---------------------------------------------------------------- keywords
@@ -165,13 +170,24 @@ extern const OPCODE* const m80tbl_end;
 
 // Character classes of words: `isalph` starts a word, `isalpnum` continues
 // one. Bytes outside 0x21-0x7E are in no class.
-constexpr bool isalph(int c) {
-  return (c >= 0x40 && c <= 0x7E) || (c >= 0x23 && c <= 0x26) || c == '!' || c == '.' || c == ':' ||
-         c == '?';
-}
 constexpr bool isnum(int c) { return c >= '0' && c <= '9'; }
 constexpr bool ishex(int c) { return isnum(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-constexpr bool isalpnum(int c) { return isalph(c) || isnum(c); }
+inline constexpr unsigned char WORD_START = 1, WORD_PART = 2;
+inline constexpr auto word_class = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; c++) {
+    bool start = (c >= 0x40 && c <= 0x7E) || (c >= 0x23 && c <= 0x26) || c == '!' || c == '.' ||
+                 c == ':' || c == '?';
+    t[c] = start ? WORD_START | WORD_PART : isnum(c) ? WORD_PART : 0;
+  }
+  return t;
+}();
+constexpr bool isalph(int c) {
+  return static_cast<unsigned>(c) < 256 && (word_class[static_cast<unsigned>(c)] & WORD_START);
+}
+constexpr bool isalpnum(int c) {
+  return static_cast<unsigned>(c) < 256 && (word_class[static_cast<unsigned>(c)] & WORD_PART);
+}
 // A byte of a word as the reader hands words over: "!" ends a statement.
 constexpr bool isword(int c) { return isalpnum(c) && c != '!'; }
 

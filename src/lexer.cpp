@@ -83,6 +83,33 @@ std::string_view Assembler::word_in_line(int c) {
   return ln.substr(from, to - from);
 }
 
+// Bytes that trash passes over outside a string: blanks, tabs and bytes
+// outside blank to tilde, but not the line's end.
+constexpr auto passed_blank = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; c++) t[c] = (c <= ' ' || c > '~') && c != '\n';
+  return t;
+}();
+
+// With nothing pushed back, no string open and the statement not ended, in
+// the base dialect: the blanks before the next token are passed over, as
+// trash does, and when the token is a word or a number that lies whole in
+// the line as one run of plain word bytes, it is read too and its text
+// returned. Otherwise the view is empty and the token is left for popc.
+std::string_view Assembler::next_word() {
+  SourceFile& f = *source;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(f.line.data());
+  std::size_t i = f.at, n = f.line.size();
+  while (i < n && passed_blank[p[i]]) i++;
+  f.at = i;
+  if (i == n || !plain_word[p[i]]) return {};
+  std::size_t to = i + 1;
+  while (to < n && plain_word[p[to]]) to++;
+  if (to < n && passed_over[p[to]]) return {};
+  f.at = to;
+  return std::string_view(f.line.data() + i, to - i);
+}
+
 // Reads into `s` the word whose first character `c` popc has just returned.
 // A word that lies whole in the line is copied at once; the byte after it is
 // left for the next popc. One broken by bytes the reader passes over is read
@@ -102,13 +129,27 @@ void Assembler::word_from(int c, std::string& s) {
     m80_word(s);
 }
 
-// Converts token.sval in radix `base`; a character that is no digit of the
+// The word whose first character `c` popc has just returned, as the token's
+// text: where it lies whole in the line and the base dialect reads it, a
+// view there; otherwise read into token.sval.
+std::string_view Assembler::read_word(int c) {
+  std::string_view w = opts.mac || opts.m80 ? std::string_view() : word_in_line(c);
+  if (w.empty()) {
+    word_from(c, token.sval);
+    w = token.sval;
+  }
+  token.text = w;
+  return w;
+}
+
+// Converts token.text in radix `base`; a character that is no digit of the
 // radix raises "D" and ends the number with the step it made.
 void Assembler::make_number(int base) {
   token.attr = KIND_VALUE;
   u16 v = 0;
-  for (std::size_t i = 0; i < token.sval.size(); i++) {
-    int c = static_cast<unsigned char>(token.sval[i]);
+  std::string_view digits = token.text;
+  for (std::size_t i = 0; i < digits.size(); i++) {
+    int c = static_cast<unsigned char>(digits[i]);
     int d = isnum(c) ? c - '0' : upper(c) - 55;
     v = static_cast<u16>(v * base + d);
     if (!ishex(c) || d >= base) {
@@ -129,38 +170,44 @@ void Assembler::make_number(int base) {
   token.valu = v;
 }
 
-TOKEN* Assembler::lex() {
-  if (cur.oldt) {
-    cur.oldt = 0;
-    return &token;
-  }
+TOKEN* Assembler::read_token() {
   int saved_bad = cur.bad;
   cur.bad = 0;
-  trash();
-  int c = popc();
-  cur.tok_at = c == '\n' ? cur.eol_at : source->at - 1;
+  std::string_view w;
+  int c;
+  bool in_line = !cur.oldc && !cur.eol && !cur.quote && !opts.mac && !opts.m80;
+  if (in_line && !(w = next_word()).empty()) {
+    c = static_cast<unsigned char>(w[0]);
+    cur.tok_at = source->at - w.size();
+    token.text = w;
+  } else {
+    if (!in_line) trash();  // else next_word has passed the blanks over
+    c = popc();
+    cur.tok_at = c == '\n' ? cur.eol_at : source->at - 1;
+    token.text = {};
+    if (isalpnum(c)) w = read_word(c);
+  }
   if (isalph(c)) {
-    word_from(c, token.sval);
-    if (token.sval.size() == 1 && token.sval[0] == '$') {  // the location counter
+    if (w.size() == 1 && w[0] == '$') {  // the location counter
       token.attr = KIND_VALUE;
       token.valu = static_cast<u16>(pc + dollar_off);
-    } else if (const OPCODE* op = find_operator(token.sval)) {
+    } else if (const OPCODE* op = find_operator(w)) {
       token.attr = op->attr;
       token.valu = op->valu;
-    } else if (macro.nul_ok && ustrcmp("NUL", token.sval.c_str()) == 0) {
+    } else if (macro.nul_ok && same_nocase(w, "NUL")) {
       // NUL tests the rest of the operand: true when nothing is left.
       trash();
       int n = popc();
       token.attr = KIND_VALUE;
       token.valu = n == '\n' ? 0xFFFF : 0;
       while (n != '\n') n = popc();
-    } else if (const OPCODE* in = opts.mac ? mac_mnemonic(token.sval) : nullptr) {
+    } else if (const OPCODE* in = opts.mac ? mac_mnemonic(w) : nullptr) {
       token.attr = KIND_VALUE;  // MVI A,JMP: the opcode with its operand fields 0
       token.valu = in->valu;
     } else {
       token.attr = KIND_VALUE;
       token.valu = 0;
-      if (const SYMBOL* sp = symbols.find_symbol(token.sval)) {
+      if (const SYMBOL* sp = symbols.find_symbol(w)) {
         token.valu = sp->valu;
         // In pass 2 the value found in pass 1 is not yet confirmed.
         if (pass == 2 && (sp->attr & SYM_PENDING) && pending_is_forward()) {
@@ -168,16 +215,16 @@ TOKEN* Assembler::lex() {
           forwd = 1;
         }
       } else {
-        exp_error(DIAG_U_UNDEFINED, cur.tok_at, {token.sval});
+        exp_error(DIAG_U_UNDEFINED, cur.tok_at, {w});
       }
     }
   } else if (isnum(c)) {
-    word_from(c, token.sval);
-    int base = radix_suffix(static_cast<unsigned char>(token.sval.back()));
+    int base = radix_suffix(static_cast<unsigned char>(w.back()));
     if (base)
-      token.sval.pop_back();
+      w.remove_suffix(1);
     else
       base = 10;
+    token.text = w;
     make_number(base);
   } else if (c == '\n') {
     token.attr = KIND_END;
@@ -187,6 +234,7 @@ TOKEN* Assembler::lex() {
     token.attr = KIND_STRING;
     token.sval.clear();
     for (;;) {
+      token.sval.append(string_run(c));
       int ch = popc();
       if (ch == c && !((opts.mac || opts.m80) && doubled_quote(c))) break;
       if (ch == '\n') {
@@ -196,6 +244,7 @@ TOKEN* Assembler::lex() {
       token.sval.push_back(static_cast<char>(ch));
     }
     const std::string& s = token.sval;
+    token.text = s;
     token.valu = s.empty()       ? 0
                  : s.size() == 1 ? static_cast<unsigned char>(s[0])
                                  : static_cast<u16>(static_cast<unsigned char>(s[0]) * 256 +

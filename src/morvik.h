@@ -97,15 +97,24 @@ class Assembler {
   void pushc(int c) { cur.oldc = c; }
   void trash();
   std::size_t skip_rest();
+  std::string_view string_run(int q);
   bool newline();
   void comment();
 
   // lexer.cpp
-  TOKEN* lex();
+  // The next token of the operand field, or the one pushed back.
+  TOKEN* lex() {
+    if (!cur.oldt) return read_token();
+    cur.oldt = 0;
+    return &token;
+  }
+  TOKEN* read_token();
   void unlex() { cur.oldt = 1; }
   void pops(std::string& s);
   void word_from(int c, std::string& s);
   std::string_view word_in_line(int c);
+  std::string_view read_word(int c);
+  std::string_view next_word();
   void make_number(int base);
   void exp_error(Diag d, std::size_t at, const DiagArgs& a = {});
 
@@ -287,6 +296,7 @@ class Assembler {
   void do_print();
   void do_maclib();
   void put_obj(u16 v);
+  std::size_t data_bytes(std::size_t width, bool strings) const;
   // `missing`: the error when no file opens.
   void include(const std::string& name, bool library, std::size_t at, Diag missing);
   void forward_error();

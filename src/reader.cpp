@@ -77,6 +77,23 @@ int Assembler::popc() {
   }
 }
 
+// Inside a string closed by `q`: the run of bytes that popc would return one
+// at a time as they are (blank to tilde but `q`, and tabs), read at once.
+// It is empty where a character is pushed back or the statement has ended.
+std::string_view Assembler::string_run(int q) {
+  if (cur.oldc || cur.eol) return {};
+  SourceFile& f = *source;
+  const char* p = f.line.data();
+  std::size_t i = f.at, n = f.line.size();
+  for (; i < n; i++) {
+    int b = static_cast<unsigned char>(p[i]);
+    if ((b < ' ' || b > '~' || b == q) && b != '\t') break;
+  }
+  std::string_view run(p + f.at, i - f.at);
+  f.at = i;
+  return run;
+}
+
 // The rest of the line is a comment (a "*" line of the MAC dialect): the
 // statement ends with the line, as after ";".
 void Assembler::comment() {
@@ -127,6 +144,36 @@ constexpr auto kStop = [] {
   for (int c : {'\n', ';', '!', '\'', '"'}) t[c] = true;
   return t;
 }();
+
+// The scan of skip_rest from `i`, outside a string or in the one `quote`
+// opens: returns where the statement ends (its ';', '!' or '\n', or n), and
+// `text` where its first character other than a blank stands. With `nl`
+// the line ends with '\n', which ends every run of the scan, so no run
+// checks the line's length.
+template <bool nl>
+std::size_t rest_end(const unsigned char* ln, std::size_t n, std::size_t i, int& quote,
+                     std::size_t& text) {
+  constexpr std::size_t none = std::string_view::npos;
+  auto in = [&](std::size_t k) { return nl || k < n; };
+  for (;;) {
+    if (quote) {  // inside a string a tab is text, and only the line's end ends
+      for (; in(i) && ln[i] != quote && ln[i] != '\n'; i++)
+        if (text == none && ((ln[i] > ' ' && ln[i] <= '~') || ln[i] == '\t')) text = i;
+      if (!in(i) || ln[i] == '\n') return i;
+      if (text == none) text = i;
+      quote = 0;
+      i++;
+    }
+    if (text == none) {
+      while (in(i) && kByteKind[ln[i]] == BYTE_SKIP) i++;
+      if (!in(i) || kByteKind[ln[i]] == BYTE_END) return i;
+      text = i;
+    }
+    while (in(i) && !kStop[ln[i]]) i++;
+    if (!in(i) || kByteKind[ln[i]] == BYTE_END) return i;
+    quote = ln[i++];
+  }
+}
 }  // namespace
 
 // Reads the rest of the statement as popc would, in one scan of the line:
@@ -145,26 +192,11 @@ std::size_t Assembler::skip_rest() {
   }
   if (cur.eol) return text;
   const char* ln = f.line.data();
-  std::size_t i = f.at, n = f.line.size();
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(ln[k]); };
-  for (;;) {
-    if (cur.quote) {  // inside a string a tab is text, and only the line's end ends
-      for (; i < n && byte(i) != cur.quote && byte(i) != '\n'; i++)
-        if (text == none && ((byte(i) > ' ' && byte(i) <= '~') || byte(i) == '\t')) text = i;
-      if (i == n || byte(i) == '\n') break;
-      if (text == none) text = i;
-      cur.quote = 0;
-      i++;
-    }
-    if (text == none) {
-      while (i < n && kByteKind[byte(i)] == BYTE_SKIP) i++;
-      if (i == n || kByteKind[byte(i)] == BYTE_END) break;
-      text = i;
-    }
-    while (i < n && !kStop[byte(i)]) i++;
-    if (i == n || kByteKind[byte(i)] == BYTE_END) break;
-    cur.quote = byte(i++);
-  }
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(ln);
+  std::size_t n = f.line.size();
+  std::size_t i = f.at < n && bytes[n - 1] == '\n'
+                      ? rest_end<true>(bytes, n, f.at, cur.quote, text)
+                      : rest_end<false>(bytes, n, f.at, cur.quote, text);
   cur.eol = 1;
   cur.eol_at = i;
   if (i == n) {  // the end of the file counts as a newline

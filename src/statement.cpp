@@ -27,6 +27,13 @@ constexpr auto kFieldByte = [] {
                                                : FB_OTHER;
   return t;
 }();
+// Each byte that goes on in a word (FB_START, FB_WORD) in upper case, and 0
+// for every other byte.
+constexpr auto kWordUpper = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; c++) t[c] = static_cast<unsigned char>(isword(c) ? upper(c) : 0);
+  return t;
+}();
 }  // namespace
 
 void Assembler::asm_line() {
@@ -124,31 +131,35 @@ void Assembler::asm_line() {
 
 // A plain instruction statement, its label and opcode fields read in one
 // scan of the line; then the label and the operands are taken as asm_line
-// takes them. The fields must lie whole in the line: an optional label that
-// starts with a letter, blanks or tabs, and an instruction's name followed
-// by anything but a byte the reader passes over. Anything else, and a
-// reserved label or a statement being skipped, is left as it was for
-// asm_line (false).
+// takes them. The fields must lie whole in a line that ends with '\n': an
+// optional label that starts with a letter, blanks or tabs, and an
+// instruction's name followed by anything but a byte the reader passes
+// over. Anything else, and a reserved label or a statement being skipped,
+// is left as it was for asm_line (false).
 bool Assembler::scan_instruction() {
   SourceFile& f = *source;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(f.line.data());
   std::size_t n = f.line.size(), i = f.at;
-  auto at = [&](std::size_t k) { return k < n ? kFieldByte[p[k]] : FB_OTHER; };
+  // The line's '\n' ends every run of the scan, which therefore reads no
+  // byte past it; a line without one is left to asm_line.
+  if (i >= n || p[n - 1] != '\n') return false;
+  auto at = [&](std::size_t k) { return kFieldByte[p[k]]; };
   if (at(i) != FB_BLANK) {
     if (at(i) != FB_START) return false;
-    while (at(i) >= FB_START && at(i) <= FB_WORD) i++;
+    while (kWordUpper[p[i]]) i++;
   }
+  std::string_view name(f.line.data() + f.at, i - f.at);
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  if (pass == 1 && !name.empty()) symbols.prefetch(name);  // pass 1 makes it below
   std::size_t label_end = i;
   while (at(i) == FB_BLANK) i++;
   if (i == label_end || at(i) != FB_START) return false;
   std::size_t op = i;
   std::uint64_t key = 0;
-  for (; at(i) >= FB_START && at(i) <= FB_WORD; i++) key = key << 8 | upper(p[i]);
+  for (unsigned u; (u = kWordUpper[p[i]]) != 0; i++) key = key << 8 | u;
   if (at(i) == FB_SKIP || i - op > KEY_BYTES) return false;
   const OPCODE* row = find_code_key(key << 8 * (KEY_BYTES - (i - op)), opts.undocumented);
   if (!row || (row->attr & OP_DIRECTIVE) || off) return false;
-  std::string_view name(f.line.data() + f.at, label_end - f.at);
-  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
   if (!name.empty() && find_operator(name)) return false;
 
   f.at = i;

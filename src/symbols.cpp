@@ -1,5 +1,5 @@
 // The symbol table: names defined by labels, EQU and SET, matched exactly as
-// written. An open-addressing hash index (linear probing, at most half full)
+// written. An open-addressing hash index (linear probing, at most 3/4 full)
 // gives constant-time lookup whatever order the names come in, so a program
 // that defines its names in ascending order costs no more than any other.
 // Each slot has a one-byte tag from the hash, kept apart from the pointers,
@@ -57,6 +57,25 @@ std::uint64_t SymbolTable::hash_of(std::string_view s) {
   return h ^ (h >> 32);
 }
 
+// The same bytes, compared in place as loads of eight or four that may
+// overlap, as hash_of reads them: a name is short, and a call to memcmp
+// costs more than the comparison.
+bool SymbolTable::same_name(std::string_view a, std::string_view b) {
+  std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (load8(p + i) != load8(q + i)) return false;
+    return load8(p + n - 8) == load8(q + n - 8);
+  }
+  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  for (std::size_t i = 0; i < n; i++)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
 // The slot holding `nam`, or the empty slot where it belongs. The tag rules
 // out nearly every other name before its node is read.
 std::size_t SymbolTable::probe(std::string_view nam, std::uint64_t h) const {
@@ -64,7 +83,7 @@ std::size_t SymbolTable::probe(std::string_view nam, std::uint64_t h) const {
   std::uint8_t tag = tag_of(h);
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     std::uint8_t t = tags_[i];
-    if (t == 0 || (t == tag && syms_[i]->sname == nam)) return i;
+    if (t == 0 || (t == tag && same_name(syms_[i]->sname, nam))) return i;
   }
 }
 
@@ -86,7 +105,8 @@ SYMBOL* SymbolTable::make_node(std::string_view nam) {
   }
   char* name = at + sizeof(SYMBOL);
   std::memcpy(name, nam.data(), nam.size());
-  return new (at) SYMBOL{0, 0, std::string_view(name, nam.size())};
+  return new (at) SYMBOL{0, 0, static_cast<std::uint32_t>(nodes_.size() - 1),
+                         std::string_view(name, nam.size())};
 }
 
 void SymbolTable::grow() {
@@ -105,7 +125,7 @@ void SymbolTable::grow() {
 
 SYMBOL* SymbolTable::new_symbol(std::string_view nam) {
   try {
-    if ((nodes_.size() + 1) * 2 > tags_.size()) grow();
+    if ((nodes_.size() + 1) * 4 > tags_.size() * 3) grow();
     std::uint64_t h = hash_of(nam);
     std::size_t i = probe(nam, h);
     if (tags_[i]) return syms_[i];
@@ -122,6 +142,24 @@ SYMBOL* SymbolTable::new_symbol(std::string_view nam) {
 SYMBOL* SymbolTable::find_symbol(std::string_view nam) const {
   if (nodes_.empty()) return nullptr;
   return syms_[probe(nam, hash_of(nam))];
+}
+
+void SymbolTable::prefetch(std::string_view nam) const {
+  if (tags_.empty()) return;
+  std::size_t i = hash_of(nam) & (tags_.size() - 1);
+  __builtin_prefetch(&tags_[i]);
+  __builtin_prefetch(&syms_[i]);
+}
+
+// Names defined again come in the order they were made, so the next node
+// nearly always holds the name, and the index is read only where the order
+// breaks (a SET name set again, a branch that pass 2 takes otherwise); the
+// order goes on from the name found there.
+SYMBOL* SymbolTable::find_defined(std::string_view nam) {
+  if (next_ < nodes_.size() && same_name(nodes_[next_]->sname, nam)) return nodes_[next_++];
+  SYMBOL* sp = find_symbol(nam);
+  if (sp && sp->made >= next_) next_ = std::size_t{sp->made} + 1;
+  return sp;
 }
 
 namespace {
@@ -203,7 +241,7 @@ void Assembler::define_symbol(DefKind kind, std::string_view name, u16 value) {
     sp->valu = value;
     return;
   }
-  SYMBOL* sp = symbols.find_symbol(name);
+  SYMBOL* sp = symbols.find_defined(name);
   if (!sp) {  // pass 1 did not see the definition
     error(kind == DEF_LABEL ? DIAG_P_LABEL : DIAG_P_SYMBOL, cur.stmt_start, {name});
     return;

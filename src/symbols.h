@@ -17,6 +17,7 @@ constexpr u16 SYM_REDEFINABLE = 0x4000;
 struct SYMBOL {
   u16 attr = 0;
   u16 valu = 0;
+  std::uint32_t made = 0;  // its place in the order the names were made
   std::string_view sname;  // points into the table's own storage
 };
 
@@ -28,12 +29,20 @@ class SymbolTable {
  public:
   SYMBOL* new_symbol(std::string_view nam);
   SYMBOL* find_symbol(std::string_view nam) const;
+  // Starts reading the slot of `nam`, for a lookup that follows soon.
+  void prefetch(std::string_view nam) const;
+  // The same for a name being defined again, as pass 2 does, in the order
+  // the names were made: the node after the one last found this way is tried
+  // first. restart() goes back to the first.
+  SYMBOL* find_defined(std::string_view nam);
+  void restart() { next_ = 0; }
   bool empty() const { return nodes_.empty(); }
   std::size_t size() const { return nodes_.size(); }
   std::vector<const SYMBOL*> sorted() const;  // byte order of names
 
  private:
   static std::uint64_t hash_of(std::string_view s);
+  static bool same_name(std::string_view a, std::string_view b);
   std::size_t probe(std::string_view nam, std::uint64_t h) const;
   SYMBOL* make_node(std::string_view nam);
   void grow();
@@ -42,6 +51,7 @@ class SymbolTable {
   std::vector<std::uint8_t> tags_;
   std::vector<SYMBOL*> syms_;
   std::vector<SYMBOL*> nodes_;  // in order of definition
+  std::size_t next_ = 0;        // of nodes_, for find_defined
   // Each node is allocated with its name right behind it, in large blocks.
   std::vector<std::unique_ptr<char[]>> chunks_;
   std::size_t chunk_left_ = 0;

@@ -15,8 +15,8 @@ namespace {
 
 constexpr u16 kPc = 0x1234;
 
-// One expected token; a null sval is not checked (operator characters leave
-// it unchanged).
+// One expected token; a null text is not checked (operator characters have
+// none).
 struct Tok {
   u16 attr;
   u16 valu;
@@ -55,7 +55,7 @@ void run_rows(const std::vector<LexRow>& rows) {
       EXPECT_EQ(t->attr, want.attr);
       EXPECT_EQ(t->valu, want.valu);
       if (want.sval) {
-        EXPECT_EQ(t->sval, want.sval);
+        EXPECT_EQ(t->text, want.sval);
       }
     }
     EXPECT_EQ(st.as.lex()->attr & KIND_MASK, KIND_END);
@@ -161,7 +161,7 @@ TEST(Lexer, WordsAndSymbols) {
       {"Sp", {{0x0025, 0x30, "Sp"}}},
       {"b", {{0x00F5, 0x00, "b"}}},
       {"m", {{0x0085, 0x30, "m"}}},
-      {"A,B", {{0x0085, 0x38, "A"}, {KIND_COMMA, 0x38, "A"}, {0x00F5, 0x00, "B"}}},
+      {"A,B", {{0x0085, 0x38, "A"}, {KIND_COMMA, 0x38, ""}, {0x00F5, 0x00, "B"}}},
   });
 }
 
@@ -223,7 +223,7 @@ TEST(Lexer, UnlexReturnsTheSameToken) {
   EXPECT_EQ(again, first);
   EXPECT_EQ(again->attr, copy.attr);
   EXPECT_EQ(again->valu, copy.valu);
-  EXPECT_EQ(again->sval, "XYZ");
+  EXPECT_EQ(again->text, "XYZ");
   // Only once: the next lex reads on.
   TOKEN* next = st.as.lex();
   EXPECT_EQ(next->attr, KIND_VALUE);

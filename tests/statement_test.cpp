@@ -100,8 +100,10 @@ TEST(Statement, ErrorCountIsExact) {
 
 // Both passes read a plain instruction's fields in one scan, and give way
 // to the rest of the statement assembler wherever that scan cannot read
-// them as it does: both ways give the same console, standard error, files
-// and diagnostics.
+// them as it does; pass 1 counts the bytes of DB and DW without reading
+// their items (a wrong count shows as a phase error of the label after
+// it): both ways give the same console, standard error, files and
+// diagnostics.
 TEST(Statement, OneScanOfPass1GivesTheSameResults) {
   std::vector<std::string> sources = {
       "X:\tNOP\nX:\n\tJMP X\n\tEND\n",  // a label alone, then a phase error
@@ -116,6 +118,18 @@ TEST(Statement, OneScanOfPass1GivesTheSameResults) {
       "M\tMACRO P\nP:\tINR A\n\tENDM\n\tM Q1\nQ1\tEQU Q1\n\tEND\n",  // in an expansion
       "LOOP:\tnop\nloop:\tJmP LOOP\nLoop:\tCALL loop\n\tRETURNS\n\tXXXXXXXXXNOP\n\tEND\n",
       "X1\tLXI H,X2\nX2\tSHLD X1\n\tPCHL\t;\n\tEND",  // no line end at the end
+      // DB and DW: quotes, ends and commas inside strings, strings alone or not
+      "\tDB 'a;b,c!d',0,'',\"x'y\"\nE1:\tDW E1\n\tEND\n",
+      "\tDB 'AB'+1, 'CD' , 'EF'\t,\x01'E'\x02\nE2:\tDW E2\n\tEND\n",
+      "\tDB 'A\tB\x01"
+      "C\x80"
+      "D'\nE3:\tDW E3\n\tDB 'open\nE4:\tDW E4\n\tEND\n",
+      "\tDB ,,1,\nE5:\tDB\nE6:\tDW ,\nE7:\tDW\nE8:\tDW E5,E6,E7,E8\n\tEND\n",  // empty items
+      "\tDB 1+'a,b',2 ! E9:\tDW 'AB','C',E9;x,y\n\tDB 'x' 'y', 'z'\nE10:\tDW E10\n\tEND\n",
+      "\tDB 1+'open\nE11:\tDW 'a\nE12:\tDW E11,E12\n\tEND\n",  // strings the line's end closes
+      "M\tMACRO P\n\tDB P,'P'\n\tENDM\n\tM 'a,b'\nE13:\tDW E13\n\tEND\n",
+      "\tD\x01"
+      "B 'x',2\nE14:\tD\x02W 1,2\nE15:\tDW E14,E15\n\tDB 'A',\"B",  // the word broken
   };
   for (const std::string& src : sources) {
     for (const std::vector<std::string>& opts :

@@ -35,6 +35,30 @@ TEST(Symbols, NewSymbolReturnsTheExistingNodeUntouched) {
   EXPECT_EQ(t.find_symbol("X"), sp);
 }
 
+// Pass 2 finds names in the order they were made; a name of each length
+// up to 20 is told from its copies with any one byte changed, and the order
+// may break anywhere and go on from the name found.
+TEST(Symbols, FoundAgainInTheOrderMadeOrAnyOther) {
+  SymbolTable t;
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::vector<SYMBOL*> made;
+  for (std::size_t n = 1; n <= 20; n++) made.push_back(t.new_symbol(letters.substr(0, n)));
+  t.restart();
+  for (std::size_t n = 1; n <= 20; n++) {
+    SCOPED_TRACE("length " + std::to_string(n));
+    std::string name = letters.substr(0, n);
+    for (std::size_t k = 0; k < n; k++) {
+      std::string other = name;
+      other[k] = static_cast<char>(other[k] | 0x20);
+      EXPECT_EQ(t.find_defined(other), nullptr) << other;
+    }
+    EXPECT_EQ(t.find_defined(name), made[n - 1]);
+  }
+  t.restart();
+  for (std::size_t n : {7, 3, 12, 13, 14, 1, 2, 20})
+    EXPECT_EQ(t.find_defined(letters.substr(0, n)), made[n - 1]) << n;
+}
+
 TEST(Symbols, SortedInByteOrder) {
   SymbolTable t;
   for (const char* n : {"a", "Ab", "LOOP1", "AB", "A1", "LOOP", "_x", "9"}) t.new_symbol(n);
