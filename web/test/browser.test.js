@@ -941,7 +941,8 @@ test('SIM sets SOD and RIM reads SID; TRAP runs with interrupts off; INTR takes 
   await page.waitForFunction(() => document.getElementById('counters').dataset.instructions === '0');
   assert.match(await irq(), /RIM 87H · SOD 0$/);
   await page.uncheck('#irq-sid');
-  assert.match(await irq(), /RIM 07H · SOD 0$/);
+  // the machine answers through the worker: wait for its new state
+  await page.locator('#irq-state').filter({ hasText: /RIM 07H · SOD 0$/ }).waitFor();
   // TRAP while the loop runs with interrupts disabled: its handler runs
   await page.keyboard.press('F5');
   await page.waitForFunction(() => document.getElementById('run-state').textContent === 'running');
