@@ -17,8 +17,6 @@
 namespace morvik {
 
 namespace {
-constexpr std::size_t kReadBlock = 1 << 18;
-
 bool read_all(int fd, std::string& out) {
   char chunk[1 << 16];
   for (;;) {

@@ -35,6 +35,7 @@ constexpr int CPM_EOF = 0x1A;  // pads a CP/M text file to a whole record
 // counts the lines read; the empty read at the end of a file counts none.
 class SourceFile {
  public:
+  static constexpr std::size_t kReadBlock = 1 << 18;  // a file is read in blocks of this size
   static std::unique_ptr<SourceFile> open(const std::string& name);  // null: did not open
   static std::unique_ptr<SourceFile> from_memory(std::string text, std::string name = "");
   ~SourceFile();

@@ -58,8 +58,7 @@ std::uint64_t SymbolTable::hash_of(std::string_view s) {
 }
 
 // The same bytes, compared in place as loads of eight or four that may
-// overlap, as hash_of reads them: a name is short, and a call to memcmp
-// costs more than the comparison.
+// overlap, as hash_of reads them.
 bool SymbolTable::same_name(std::string_view a, std::string_view b) {
   std::size_t n = a.size();
   if (n != b.size()) return false;

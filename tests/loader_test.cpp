@@ -3,10 +3,18 @@
 // record it, and the first bad record named.
 #include "sim/loader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
+
+#include "sim/program.h"
 
 using namespace morvik::sim;
 
@@ -103,16 +111,19 @@ TEST(Loader, FilesReadInBlocks) {
   }
   hex += ":00000001FF\r\n";
   Image from_text, from_file;
+  std::string why;
   ASSERT_EQ(load_hex(hex, from_text), "");
-  ASSERT_EQ(load_hex_file(put("big.hex", hex), from_file), "");
+  ASSERT_EQ(load_hex_file(put("big.hex", hex), from_file, why), "");
+  EXPECT_EQ(why, "");
   EXPECT_EQ(from_file.mem, from_text.mem);
   EXPECT_EQ(from_file.loaded, from_text.loaded);
   // Cut short in a block after the first.
-  EXPECT_EQ(load_hex_file(put("cut.hex", hex.substr(0, hex.size() - 14)), from_file),
+  EXPECT_EQ(load_hex_file(put("cut.hex", hex.substr(0, hex.size() - 14)), from_file, why),
             "no end record (type 01): the file is cut short");
-  EXPECT_EQ(load_hex_file(put("long.hex", std::string(1 << 20, '0')), from_file),
+  EXPECT_EQ(load_hex_file(put("long.hex", std::string(1 << 20, '0')), from_file, why),
             "line 1: not an Intel HEX record");
-  EXPECT_EQ(load_hex_file(dir + "none.hex", from_file), "No such file or directory");
+  EXPECT_EQ(load_hex_file(dir + "none.hex", from_file, why), "");
+  EXPECT_EQ(why, "No such file or directory");
   std::string bytes;
   EXPECT_EQ(read_file(put("five", "12345"), bytes, 3), "");
   EXPECT_EQ(bytes, "1234");  // one more than the limit: the file is larger
@@ -121,6 +132,33 @@ TEST(Loader, FilesReadInBlocks) {
   EXPECT_EQ(read_file("/dev/zero", bytes, 1 << 16), "");
   EXPECT_EQ(bytes.size(), (1u << 16) + 1);
   EXPECT_EQ(read_file(dir, bytes, 1), "Is a directory");
+}
+
+// A HEX file that is a pipe loads: its name is opened once. (A reader that
+// opened it again would wait for a writer; the writer here comes back to
+// release it, so that the fault shows as a cut-short file, not a hang.)
+TEST(Loader, HexFromAPipe) {
+  std::string path = ::testing::TempDir() + "pipe.hex";
+  ::unlink(path.c_str());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    std::ofstream(path, std::ios::binary) << ":03010000C3000138\n:00000001FF\n";
+    while (!done) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  ProgramFile f;
+  f.name = path;
+  Program p = read_program(f);
+  done = true;
+  writer.join();
+  ::unlink(path.c_str());
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.error, "");
+  EXPECT_EQ(p.img.mem[0x100], 0xC3);
 }
 
 }  // namespace

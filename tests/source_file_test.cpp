@@ -15,9 +15,9 @@ using namespace morvik;
 
 namespace {
 
-// The size of the reader's blocks (files.cpp), so that the rows can put a
-// line end right at a block's end or a line across several blocks.
-constexpr std::size_t kBlock = 1 << 18;
+// The size of the reader's blocks, so that the rows can put a line end
+// right at a block's end or a line across several blocks.
+constexpr std::size_t kBlock = SourceFile::kReadBlock;
 
 // Lines of `width` bytes with their '\n' up to `size` bytes in all.
 std::string short_lines(std::size_t size, std::size_t width) {

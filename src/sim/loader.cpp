@@ -166,16 +166,16 @@ std::string load_hex(std::string_view text, Image& img) {
   return e.empty() ? hex.finish() : e;
 }
 
-std::string load_hex_file(const std::string& name, Image& img) {
+std::string load_hex_file(const std::string& name, Image& img, std::string& unreadable) {
   HexReader hex(img);
   std::string carry, e;
   bool stopped = false;
-  std::string why = read_blocks(name, [&](std::string_view block) {
+  unreadable = read_blocks(name, [&](std::string_view block) {
     stopped = block.find('\x1A') != std::string_view::npos;
     e = hex_lines(hex, block, carry, false);
     return e.empty() && !hex.ended() && !stopped;
   });
-  if (!why.empty()) return why;
+  if (!unreadable.empty()) return "";
   if (e.empty() && !carry.empty()) e = hex_lines(hex, "", carry, true);
   return e.empty() ? hex.finish() : e;
 }

@@ -35,8 +35,10 @@ FileKind kind_of_name(std::string_view name);
 // Returns "" or the message of the first bad line.
 std::string load_hex(std::string_view text, Image& img);
 // The same from the file `name`, read a block at a time, so that a file of
-// any size (or no end) is read only as far as its first bad line.
-std::string load_hex_file(const std::string& name, Image& img);
+// any size (or no end) is read only as far as its first bad line; the file
+// is opened once, so a pipe loads too. When the file does not read, that is
+// `unreadable` (as strerror says it) and the result is "".
+std::string load_hex_file(const std::string& name, Image& img, std::string& unreadable);
 // Up to `limit` bytes of a file, and one more when it has them (so that a
 // caller can tell a file larger than it takes); "" or why it does not read
 // (missing, a folder, unreadable), as strerror says it.

@@ -69,8 +69,9 @@ Program read_program(const ProgramFile& f) {
     return p;
   }
   if (p.kind == FileKind::HEX) {
-    if (std::string why = read_file(f.name, bytes, 0); !why.empty()) return unreadable(why);
-    p.error = load_hex_file(f.name, p.img);
+    std::string why;
+    p.error = load_hex_file(f.name, p.img, why);
+    if (!why.empty()) return unreadable(why);
     if (!p.error.empty()) p.status = 2, p.error = f.name + ": " + p.error;
     return p;
   }
