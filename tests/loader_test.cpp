@@ -134,31 +134,40 @@ TEST(Loader, FilesReadInBlocks) {
   EXPECT_EQ(read_file(dir, bytes, 1), "Is a directory");
 }
 
-// A HEX file that is a pipe loads: its name is opened once. (A reader that
-// opened it again would wait for a writer; the writer here comes back to
-// release it, so that the fault shows as a cut-short file, not a hang.)
-TEST(Loader, HexFromAPipe) {
-  std::string path = ::testing::TempDir() + "pipe.hex";
-  ::unlink(path.c_str());
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    std::ofstream(path, std::ios::binary) << ":03010000C3000138\n:00000001FF\n";
-    while (!done) {
-      int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
-  ProgramFile f;
-  f.name = path;
-  Program p = read_program(f);
-  done = true;
-  writer.join();
-  ::unlink(path.c_str());
-  EXPECT_EQ(p.status, 0);
-  EXPECT_EQ(p.error, "");
-  EXPECT_EQ(p.img.mem[0x100], 0xC3);
+// A program file that is a pipe loads, HEX or source: its name is opened
+// once. (A reader that opened it again would wait for a writer; the writer
+// here comes back to release it, so that the fault shows as a cut-short
+// file, not a hang.)
+TEST(Loader, ProgramFromAPipe) {
+  struct Row {
+    const char* name;
+    const char* text;
+  };
+  for (const Row& r : {Row{"pipe.hex", ":03010000C3000138\n:00000001FF\n"},
+                       Row{"pipe.asm", "\tORG\t100H\n\tJMP\t100H\n\tEND\n"}}) {
+    SCOPED_TRACE(r.name);
+    std::string path = ::testing::TempDir() + r.name;
+    ::unlink(path.c_str());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      std::ofstream(path, std::ios::binary) << r.text;
+      while (!done) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    ProgramFile f;
+    f.name = path;
+    Program p = read_program(f);
+    done = true;
+    writer.join();
+    ::unlink(path.c_str());
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.error, "");
+    EXPECT_EQ(p.img.mem[0x100], 0xC3);
+  }
 }
 
 }  // namespace

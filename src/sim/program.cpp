@@ -2,7 +2,11 @@
 // side: a source runs as the HEX file that `morvik -e` would write for it.
 #include "sim/program.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 
 #include "assemble.h"
 #include "sim/cpm.h"
@@ -32,6 +36,15 @@ class DiskSources : public MemoryFiles {
 };
 
 const char* const kHexName = "\x01morvik-run.hex";  // no source can name it
+
+// Why the file `name` cannot be read, or "" when it can.
+std::string why_unreadable(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (::access(name.c_str(), R_OK) != 0) return std::strerror(errno);
+  return "";
+}
 }  // namespace
 
 Program read_program(const ProgramFile& f) {
@@ -44,8 +57,8 @@ Program read_program(const ProgramFile& f) {
   };
   std::string bytes;
   if (p.kind == FileKind::SOURCE) {
-    // Read once here to tell that it reads, then by the assembler.
-    if (std::string why = read_file(f.name, bytes, 0); !why.empty()) return unreadable(why);
+    // Told without opening it, so that a pipe is opened once, by the assembler.
+    if (std::string why = why_unreadable(f.name); !why.empty()) return unreadable(why);
     DiskSources fs;
     std::vector<std::string> args = {"-e", "-o", kHexName};
     args.insert(args.end(), f.assembler_args.begin(), f.assembler_args.end());
